@@ -1,0 +1,93 @@
+// The simulated board object and the power-up and loop-pass helpers around the firmware.
+#include "board.h"
+
+#include <stdio.h>
+
+#include "../src/ZEB_board.h"
+
+namespace sim {
+
+Board &board() {
+  static Board b;
+  return b;
+}
+
+void Board::advance(uint64_t us) {
+  now_us += us;
+  for (auto &fn : on_advance) fn(*this);
+}
+
+int Board::address() const {
+  return (level[12] ? 1 : 0) | (level[13] ? 2 : 0) | (level[8] ? 4 : 0);
+}
+
+void Board::record(Ev kind, int pin, int value, const uint8_t *bytes, size_t n) {
+  if (!trace_on && observers.empty()) return;
+  Event e{now_us, kind, pin, value, std::vector<uint8_t>(bytes, bytes + n)};
+  for (auto &o : observers) o(*this, e);
+  if (trace_on) trace.push_back(std::move(e));
+}
+
+std::vector<Event> Board::slice(Ev kind, int pin) const {
+  std::vector<Event> out;
+  for (const auto &e : trace)
+    if (e.kind == kind && (pin < 0 || e.pin == pin)) out.push_back(e);
+  return out;
+}
+
+std::string to_string(const Event &e) {
+  static const char *names[] = {"gpio_init", "gpio_dir",   "gpio_put",  "gpio_func",
+                                "spi_init",  "spi_format", "spi_write", "spi_read"};
+  char buf[96];
+  snprintf(buf, sizeof buf, "%12llu us %-10s pin/dev %2d value %d", (unsigned long long)e.t_us,
+           names[(int)e.kind], e.pin, e.value);
+  std::string s = buf;
+  for (uint8_t byte : e.bytes) {
+    snprintf(buf, sizeof buf, " %02X", byte);
+    s += buf;
+  }
+  return s;
+}
+
+void Board::power_on_reset() {
+  for (int i = 0; i < PINS; i++) {
+    level[i] = false;
+    output[i] = false;
+    function[i] = -1;
+  }
+  spi_enabled = false;
+  spi_baud = 0;
+  spi_cpol = spi_cpha = 0;
+  spi_bits = 8;
+  spi_msb_first = true;
+  reboot_pending = false;
+  locks_claimed = 0;
+  trace.clear();
+}
+
+void boot() {
+  Board &b = board();
+  for (;;) {
+    b.power_on_reset();
+    reset_firmware_state();
+    try {
+      setup();
+      return;
+    } catch (const Reboot &) {
+      b.reboots++;
+    }
+  }
+}
+
+bool run_pass() {
+  try {
+    loop();
+    return true;
+  } catch (const Reboot &) {
+    board().reboots++;
+    boot();
+    return false;
+  }
+}
+
+}  // namespace sim

@@ -1,0 +1,122 @@
+// The simulated board behind the host platform backend: the clock, the GPIO lines, the SPI bus, the
+// host link and the reboot. Tests and tools reach the one board object through sim::board().
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace sim {
+
+class Board;
+
+// The host's end of the USB serial port.
+class HostLink {
+public:
+  virtual ~HostLink() = default;
+  // True while the host has the port open; bytes written otherwise are dropped.
+  virtual bool is_open(Board &b) = 0;
+  // Bytes that have arrived by now.
+  virtual int available(Board &b) = 0;
+  // The next byte, waiting at most timeout_us on the board's clock; -1 when none came.
+  virtual int read(Board &b, uint64_t timeout_us) = 0;
+  virtual void write(Board &b, const uint8_t *buf, size_t n) = 0;
+};
+
+// What stands on the SPI bus and the front-end lines: the address decoder, multiplexer, amplifier,
+// ADC and DACs.
+class Peripheral {
+public:
+  virtual ~Peripheral() = default;
+  virtual void gpio_changed(Board &b, int pin, bool level) = 0;
+  // One transfer of n bytes; rx is null for a write. cpol and cpha are the bus format in force.
+  virtual void spi_transfer(Board &b, const uint8_t *tx, uint8_t *rx, size_t n) = 0;
+  virtual void spi_format_changed(Board &b) = 0;
+};
+
+enum class Ev { GpioInit, GpioDir, GpioLevel, GpioFunc, SpiInit, SpiFormat, SpiWrite, SpiRead };
+
+struct Event {
+  uint64_t t_us;
+  Ev kind;
+  int pin;    // GPIO number; for SPI events the device address on the address lines
+  int value;  // level, direction or function; for SpiFormat cpol*2+cpha
+  std::vector<uint8_t> bytes;
+};
+
+std::string to_string(const Event &e);
+
+// Thrown out of the firmware when the watchdog reboot takes effect.
+struct Reboot {};
+// Thrown out of the firmware when a test cuts the power.
+struct PowerCut {};
+
+class Board {
+public:
+  // --- clock ---
+  // The 64-bit microsecond timer.
+  uint64_t now_us = 0;
+  // Moves the clock on; the firmware's waits and read time-outs come here.
+  void advance(uint64_t us);
+  // Called after every advance (a real-time pacer, a furnace model).
+  std::vector<std::function<void(Board &)>> on_advance;
+
+  // --- GPIO ---
+  static const int PINS = 30;
+  bool level[PINS] = {};
+  bool output[PINS] = {};
+  int function[PINS] = {};  // -1 untouched, else the gpio_function given
+
+  // --- SPI ---
+  bool spi_enabled = false;
+  uint32_t spi_baud = 0;
+  int spi_cpol = 0;
+  int spi_cpha = 0;
+  int spi_bits = 8;
+  bool spi_msb_first = true;
+  // The device number on the three address lines.
+  int address() const;
+
+  // --- devices and the host ---
+  Peripheral *front_end = nullptr;
+  HostLink *link = nullptr;
+
+  // --- watchdog ---
+  bool reboot_pending = false;
+  uint64_t reboot_at = 0;
+  int reboots = 0;
+
+  // --- flash ---
+  // The directory that holds the flash files; "/calibr.dat" is flash_dir + "/calibr.dat".
+  std::string flash_dir;
+
+  // --- spin locks ---
+  uint32_t locks_claimed = 0;
+
+  // --- trace ---
+  bool trace_on = false;
+  std::vector<Event> trace;
+  std::vector<std::function<void(Board &, const Event &)>> observers;
+  void record(Ev kind, int pin, int value, const uint8_t *bytes = nullptr, size_t n = 0);
+  // The events of one kind (and one pin, when pin >= 0), as text lines for a failing test.
+  std::vector<Event> slice(Ev kind, int pin = -1) const;
+
+  // Back to the power-up state: lines, bus, locks, trace. The clock, the link, the devices and
+  // observers are kept: a reboot does not stop time or unplug the host.
+  void power_on_reset();
+};
+
+Board &board();
+
+// Sets every firmware variable back to its start value, as a reset of the board does.
+void reset_firmware_state();
+// Power-up: board and firmware state reset, then setup().
+void boot();
+// One pass of loop(); a watchdog reboot during the pass restarts the firmware from setup().
+// Returns false when the pass ended in a reboot.
+bool run_pass();
+
+}  // namespace sim

@@ -1,0 +1,67 @@
+// Resets every firmware variable to its start value, as a power-up of the board does. The start
+// values are captured before main runs, when the variables still hold their initialisers.
+#include <string.h>
+
+#include <vector>
+
+#include "../src/ZEB_board.h"
+#include "../src/ad_da.h"
+#include "../src/period.h"
+#include "../src/read_save.h"
+#include "board.h"
+
+namespace {
+
+struct Saved {
+  void *where;
+  size_t size;
+  std::vector<unsigned char> bytes;
+};
+
+#define FIRMWARE_VARIABLES(X)                                                                      \
+  X(ledt) X(poweron) X(spinlock_count) X(t_onestep) X(t_current) X(dostepp) X(usb_discard)        \
+  X(lastp) X(program_s) X(programfill) X(programfillpointer) X(programpointer) X(curprogram)      \
+  X(next) X(running_v) X(temp) X(rate) X(signedrate) X(tempto) X(holdon) X(holduntiltime)        \
+  X(holdtime) X(holdstarthtime) X(curhtime) X(dtime) X(measureon) X(measurestarthtime)           \
+  X(measuretime) X(saverequest) X(power_enabled) X(hpower) X(pa) X(pb) X(pc) X(inttime)          \
+  X(tempmax) X(lagarray) X(lagpointer) X(timep) X(q) X(rfiltert) X(rfilter) X(device)            \
+  X(t1_slope) X(t2_slope) X(dt_slope) X(t1_zero) X(t2_zero) X(dt_zero) X(q0) X(tempslope)        \
+  X(tempzero) X(tempparab) X(testb) X(tempm_1) X(tempm_2) X(data) X(aa) X(addabuf)              \
+  X(activ_chanel) X(activ_gain) X(ad_gain) X(ad_zero) X(amp) X(filter) X(ad) X(da_gain)         \
+  X(da_zero)
+
+#define COUNT_ONE(v) +1
+const int kCount = 0 FIRMWARE_VARIABLES(COUNT_ONE);
+
+Saved *saved() {
+  static Saved s[kCount];
+  return s;
+}
+
+bool capture() {
+  Saved *s = saved();
+  int i = 0;
+#define CAPTURE_ONE(v)                                                                             \
+  s[i].where = (void *)&v;                                                                         \
+  s[i].size = sizeof(v);                                                                           \
+  s[i].bytes.assign((const unsigned char *)&v, (const unsigned char *)&v + sizeof(v));             \
+  i++;
+  FIRMWARE_VARIABLES(CAPTURE_ONE)
+  return true;
+}
+
+const bool captured = capture();
+
+}  // namespace
+
+namespace sim {
+
+void reset_firmware_state() {
+  (void)captured;
+  Saved *s = saved();
+  for (int i = 0; i < kCount; i++) memcpy(s[i].where, s[i].bytes.data(), s[i].size);
+  memset(USB_data, 0, USB_DATA_SIZE);
+  f = File();
+}
+
+}  // namespace sim

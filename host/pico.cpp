@@ -1,0 +1,146 @@
+// The Pico SDK operations on the simulated board.
+#include "../src/platform/pico_sdk.h"
+
+#include <stdio.h>
+#include <stdlib.h>
+
+#include "board.h"
+
+using sim::board;
+using sim::Ev;
+
+struct spi_inst {
+  int unused;
+};
+static spi_inst spi0_block;
+spi_inst_t *const spi0 = &spi0_block;
+
+static bool valid_pin(uint gpio) { return gpio < (uint)sim::Board::PINS; }
+
+void gpio_init(uint gpio) {
+  if (!valid_pin(gpio)) return;
+  sim::Board &b = board();
+  b.function[gpio] = GPIO_FUNC_SIO;
+  b.output[gpio] = false;
+  b.level[gpio] = false;
+  b.record(Ev::GpioInit, (int)gpio, 0);
+}
+
+void gpio_set_dir(uint gpio, bool out) {
+  if (!valid_pin(gpio)) return;
+  board().output[gpio] = out;
+  board().record(Ev::GpioDir, (int)gpio, out);
+}
+
+void gpio_put(uint gpio, bool value) {
+  if (!valid_pin(gpio)) return;
+  sim::Board &b = board();
+  b.level[gpio] = value;
+  b.record(Ev::GpioLevel, (int)gpio, value);
+  if (b.front_end) b.front_end->gpio_changed(b, (int)gpio, value);
+}
+
+void gpio_set_function(uint gpio, enum gpio_function fn) {
+  if (!valid_pin(gpio)) return;
+  board().function[gpio] = fn;
+  board().record(Ev::GpioFunc, (int)gpio, fn);
+}
+
+uint spi_init(spi_inst_t *, uint baudrate) {
+  sim::Board &b = board();
+  b.spi_enabled = true;
+  b.spi_baud = baudrate;
+  b.spi_bits = 8;
+  b.spi_cpol = b.spi_cpha = 0;
+  b.record(Ev::SpiInit, -1, (int)baudrate);
+  return baudrate;
+}
+
+void spi_set_format(spi_inst_t *, uint data_bits, spi_cpol_t cpol, spi_cpha_t cpha,
+                    spi_order_t order) {
+  sim::Board &b = board();
+  b.spi_bits = (int)data_bits;
+  b.spi_cpol = cpol;
+  b.spi_cpha = cpha;
+  b.spi_msb_first = order == SPI_MSB_FIRST;
+  b.record(Ev::SpiFormat, b.address(), cpol * 2 + cpha);
+  if (b.front_end) b.front_end->spi_format_changed(b);
+}
+
+// A byte takes 8 clocks of the bus.
+static void bus_time(size_t len) {
+  sim::Board &b = board();
+  uint32_t baud = b.spi_baud ? b.spi_baud : 1000000;
+  b.advance((len * 8 * 1000000ull + baud - 1) / baud);
+}
+
+int spi_write_blocking(spi_inst_t *, const uint8_t *src, size_t len) {
+  sim::Board &b = board();
+  bus_time(len);
+  if (b.front_end) b.front_end->spi_transfer(b, src, nullptr, len);
+  b.record(Ev::SpiWrite, b.address(), b.spi_cpol * 2 + b.spi_cpha, src, len);
+  return (int)len;
+}
+
+int spi_read_blocking(spi_inst_t *, uint8_t repeated_tx_data, uint8_t *dst, size_t len) {
+  sim::Board &b = board();
+  std::vector<uint8_t> tx(len, repeated_tx_data);
+  for (size_t i = 0; i < len; i++) dst[i] = 0;
+  bus_time(len);
+  if (b.front_end) b.front_end->spi_transfer(b, tx.data(), dst, len);
+  b.record(Ev::SpiRead, b.address(), b.spi_cpol * 2 + b.spi_cpha, dst, len);
+  return (int)len;
+}
+
+void sleep_us(uint64_t us) { board().advance(us); }
+void sleep_ms(uint32_t ms) { board().advance((uint64_t)ms * 1000); }
+
+// The watchdog fires while the firmware waits for it.
+void tight_loop_contents() {
+  sim::Board &b = board();
+  if (b.reboot_pending) {
+    if (b.now_us < b.reboot_at) b.advance(b.reboot_at - b.now_us);
+    throw sim::Reboot{};
+  }
+  b.advance(1);
+}
+
+int spin_lock_claim_unused(bool required) {
+  sim::Board &b = board();
+  for (int i = 0; i < 32; i++) {
+    if (!(b.locks_claimed & (1u << i))) {
+      b.locks_claimed |= 1u << i;
+      return i;
+    }
+  }
+  if (required) {
+    fprintf(stderr, "sim: no free spin lock\n");
+    abort();
+  }
+  return -1;
+}
+
+static spin_lock_t lock_words[32];
+
+spin_lock_t *spin_lock_init(uint lock_num) {
+  spin_lock_t *l = &lock_words[lock_num % 32];
+  *l = 0;
+  return l;
+}
+
+// One thread only: a lock found taken can never be freed, which is a firmware fault.
+void spin_lock_unsafe_blocking(spin_lock_t *lock) {
+  if (*lock) {
+    fprintf(stderr, "sim: spin lock taken twice\n");
+    abort();
+  }
+  *lock = 1;
+}
+
+void spin_unlock_unsafe(spin_lock_t *lock) { *lock = 0; }
+
+void watchdog_reboot(uint32_t, uint32_t, uint32_t delay_ms) {
+  sim::Board &b = board();
+  b.reboot_pending = true;
+  b.reboot_at = b.now_us + (uint64_t)delay_ms * 1000;
+}

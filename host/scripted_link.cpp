@@ -1,0 +1,42 @@
+// The test backend's scripted host link.
+#include "scripted_link.h"
+
+namespace sim {
+
+void ScriptedLink::arrive(const std::string &bytes, uint64_t at_us) {
+  uint64_t t = at_us;
+  if (!incoming_.empty() && incoming_.back().first > t) t = incoming_.back().first;
+  for (char c : bytes) incoming_.emplace_back(t, (unsigned char)c);
+}
+
+std::string ScriptedLink::take() {
+  std::string s;
+  s.swap(output);
+  return s;
+}
+
+int ScriptedLink::available(Board &b) {
+  int n = 0;
+  for (const auto &e : incoming_) {
+    if (e.first > b.now_us) break;
+    n++;
+  }
+  return n;
+}
+
+int ScriptedLink::read(Board &b, uint64_t timeout_us) {
+  if (!incoming_.empty() && incoming_.front().first <= b.now_us + timeout_us) {
+    if (incoming_.front().first > b.now_us) b.advance(incoming_.front().first - b.now_us);
+    int c = incoming_.front().second;
+    incoming_.pop_front();
+    return c;
+  }
+  b.advance(timeout_us);
+  return -1;
+}
+
+void ScriptedLink::write(Board &, const uint8_t *buf, size_t n) {
+  output.append(reinterpret_cast<const char *>(buf), n);
+}
+
+}  // namespace sim

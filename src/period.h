@@ -1,0 +1,51 @@
+// The real-time work of the firmware: host link, command dispatch, the segment program engine,
+// the control tick, measurement, heater control and the data reports.
+#pragma once
+
+#include <stdint.h>
+
+#include "platform/Arduino.h"
+#include "program_defines.h"
+
+// Host input framing.
+#define USB_DATA_SIZE 1024
+// Longest text line taken from the host; the rest of a longer line is discarded.
+#define USB_LINE_MAX 1023
+int get_bytes_from_USB();
+double get_double(int start);
+
+// Text command parser.
+int do_serials(const String &input);
+int interpret(const String &input);
+
+// Command dispatcher.
+void interpretlast();
+
+// Segment program engine.
+void timesget();
+void limits();
+void nextp();
+void sethold(double t);
+
+// Control tick.
+void time_onestep();
+void onestep();
+
+// Thermocouple conversion: millivolts to degrees above the reference junction.
+double temp_mv(double t);
+
+// Acquisition and calibration.
+void get_ads();
+void dataget();
+
+// Heater power control: the lag-window bookkeeping at the start of a step, the power law once T1
+// and T2 are known, and the outputs.
+void lagwindow();
+void powerlaw(double t1, double t2);
+void dasout();
+
+// Data reports.
+void send_data_USB();
+void send_double(double d);
+void send_data(int d);
+void send_data_P();
