@@ -1,0 +1,48 @@
+// The measurement record as the host receives it, and one row of a run's CSV.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+namespace zeb {
+
+// Size of the binary data record answered to a code 24 frame.
+const size_t kRecordSize = 178;
+
+// The decoded binary data record.
+struct Record {
+  double ad[8];  // dT, T1, T2, set-point, control error, auxiliary, unused, heater power
+  double mtime_us;
+  double cont;
+  double rate;  // signed ramp rate, degrees per microsecond
+  double paramdata;
+  int param;  // segment code in bits 0-7, then recording, save request, running, power flags
+  double tempzero, tempslope, tempparab, pa, pb, pc;
+  double inttime;
+  double fixed12;
+  double q0;
+
+  double dT() const { return ad[0]; }
+  double T1() const { return ad[1]; }
+  double T2() const { return ad[2]; }
+  double setpoint() const { return ad[3]; }
+  double error() const { return ad[4]; }
+  double aux() const { return ad[5]; }
+  double heater() const { return ad[7]; }
+  int code() const { return param & 0xFF; }
+  bool recording() const { return (param >> 8) & 1; }
+  bool save_request() const { return (param >> 10) & 1; }
+  bool running() const { return (param >> 11) & 1; }
+  bool power() const { return (param >> 13) & 1; }
+};
+
+// One row of a run's CSV: one polled record with the time it was taken.
+struct Row {
+  double t_s;  // simulated or host time since the run started, seconds
+  double T1, T2, dT, setpoint, error, aux, heater;
+  int code;
+  int recording, save_request, running, power;
+  double hold_left_s;
+};
+
+}  // namespace zeb
