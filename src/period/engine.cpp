@@ -1,8 +1,103 @@
 // Segment program engine: time bookkeeping, segment ends and the next entry.
 #include "../ZEB_board.h"
 #include "../period.h"
+#include "../utils.h"
 
-void timesget() {}
-void limits() {}
-void nextp() {}
-void sethold(double t) { (void)t; }
+// The engine keeps its own 64-bit millisecond count in curhtime, advanced by the 32-bit clock's
+// wrap-safe difference, so ramps, holds and recording times run on smoothly when the clock wraps
+// after 49.7 days and holds of any length still run out.
+void timesget() {
+  uint32_t now = millis();
+  uint64_t step = (uint32_t)(now - (uint32_t)curhtime);
+  dtime = (double)step * 1000.0;
+  curhtime += step;
+  if (measureon == 0) measurestarthtime = curhtime;
+  if (holdon == 0) holdstarthtime = curhtime;
+  measuretime = (double)(curhtime - measurestarthtime) * 1000.0;
+  holdtime = (double)(curhtime - holdstarthtime) * 1000.0;
+}
+
+void sethold(double t) {
+  curprogram.param = 2;
+  curprogram.paramdata = t;
+  holdon = 1;
+  holdstarthtime = curhtime;
+  holduntiltime = t;
+}
+
+void limits() {
+  if (curprogram.param == 30) {
+    if (tempm_1 < temp) next = 1;
+  } else if (curprogram.param == 4) {
+    if (signedrate > 0 && temp >= tempto)
+      next = 1;
+    else if (signedrate < 0 && temp <= tempto)
+      next = 1;
+  }
+  if (holdon != 0 && holdtime >= holduntiltime) next = 1;
+}
+
+// A program may hold no FINISH (a host HOLD after FINISH moves on past it): past the last entry
+// the engine stops as on a FINISH and stays on that entry.
+static void finish() {
+  running_v = 0;
+  sethold(ENDLESS_HOLD);
+}
+
+void nextp() {
+  if (next == 0) return;
+  next = 0;
+  if (programpointer >= PROGRAM_SIZE - 1) {
+    programpointer = PROGRAM_SIZE - 1;
+    finish();
+    return;
+  }
+  programpointer++;
+  curprogram = program_s[programpointer];
+  double v = curprogram.paramdata;
+  switch (curprogram.param) {
+    case 0:
+      finish();
+      break;
+    case 2:
+      sethold(v);
+      break;
+    case 3:
+      rate = v;
+      next = 1;
+      break;
+    case 4:
+      poweron = 1;
+      power_enabled = 1;
+      tempto = v;
+      holdon = 0;
+      signedrate = v < temp ? -rate : rate;
+      break;
+    case 5:
+      sethold(ENDLESS_HOLD);
+      saverequest = 1;
+      break;
+    case 6:
+      measureon = 1;
+      next = 1;
+      break;
+    case 7:
+      measureon = 0;
+      next = 1;
+      break;
+    case 8:
+      temp = 0.0;
+      sethold(ENDLESS_HOLD);
+      break;
+    case 15:
+      temp = v;
+      sethold(ENDLESS_HOLD);
+      break;
+    case 32:
+      poweron = dtoi(v);
+      next = 1;
+      break;
+    default:
+      break;
+  }
+}

@@ -1,6 +1,28 @@
 // Control tick: when a step is due and the fixed order of the step.
 #include "../ZEB_board.h"
+#include "../ad_da.h"
 #include "../period.h"
 
-void time_onestep() {}
-void onestep() {}
+// The period counts from the moment the last step fell due. The difference is taken on the 32-bit
+// microsecond clock, so the timing runs on evenly when the clock wraps every 71.6 minutes.
+void time_onestep() {
+  t_current = micros();
+  uint32_t elapsed = (uint32_t)t_current - (uint32_t)t_onestep;
+  uint32_t period = running_v ? 5000 : 20000;
+  if (elapsed > period) {
+    t_onestep = t_current;
+    dostepp = 1;
+  }
+}
+
+void onestep() {
+  if (!dostepp) return;
+  dostepp = 0;
+  timesget();
+  if (holdon == 0 && curprogram.param != 30) temp = temp + (signedrate * dtime);
+  dataget();
+  dasout();
+  gpio_put(PIN_HEATER_SUPPLY, power_enabled != 0);
+  limits();
+  nextp();
+}
