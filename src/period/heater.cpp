@@ -1,10 +1,43 @@
 // Heater power control: the lag window, the power law with its cut-offs, and the heater outputs.
 #include "../ZEB_board.h"
+#include "../ad_da.h"
 #include "../period.h"
+#include "../platform/pico_sdk.h"
 
-void lagwindow() {}
-void powerlaw(double t1, double t2) {
-  (void)t1;
-  (void)t2;
+// The window has 20 slots of 10 * inttime steps each; one turn lasts 200 * inttime steps.
+void lagwindow() {
+  timep = (timep + 1) % (200 * inttime);
+  lagpointer = (int)((timep * 20.0) / (inttime * 200.0));
 }
-void dasout() {}
+
+void powerlaw(double t1, double t2) {
+  gpio_put(PIN_HOT_N, t2 > 70.0 ? 0 : 1);
+  double e = temp - t2;
+  lagarray[lagpointer] = e;
+  double sum = 0.0;
+  for (int i = 0; i < 20; i++) sum += lagarray[i];
+  // The slot the window enters next holds the error of the oldest slot's last step.
+  double old = lagarray[(lagpointer + 1) % 20];
+  double d = ((e - old) * pc) / inttime;
+  double p = ((sum * pb) / 20.0) + (e * pa);
+  // Only a rising error adds power.
+  if (d < 0) d = 0.0;
+  double h = (p + d) / 50.0;
+  if (h < 0.0) {
+    h = 0.0;
+  } else if (h > 1.0) {
+    h = 1.0;
+  }
+  hpower = h;
+  if (poweron == 0) hpower = 0.0;
+  if (e < 0.0) hpower = 0.0;
+  if (t1 > tempmax) hpower = 0.0;
+  if (t2 > tempmax) hpower = 0.0;
+  // A NaN anywhere in the law fails every comparison above; such a power keeps the heater off.
+  if (hpower != hpower) hpower = 0.0;
+}
+
+void dasout() {
+  r_da(0, hpower * 5.0);
+  gpio_put(PIN_POWER_N, poweron == 1 ? 0 : 1);
+}

@@ -1,7 +1,93 @@
 // Measurement: the ADC scan, thermocouple conversion and calibration, and the measurement record.
 #include "../ZEB_board.h"
+#include "../ad_da.h"
 #include "../period.h"
+#include "../platform/Arduino.h"
+#include "../platform/pico_sdk.h"
 
-double temp_mv(double t) { return t; }
-void get_ads() {}
-void dataget() {}
+// The operation order is fixed so that every build gives the same bits.
+double temp_mv(double t) {
+  double p = (t * a2) * t;
+  p = p + (t * a1);
+  double r = ((t * a3) * t) * t;
+  return p + r;
+}
+
+void get_ads() {
+  double v[4];
+  for (int j = 0; j < 4; j++) {
+    setgain((unsigned int)amp[j]);
+    setchannel(j);
+    sleep_ms(10);
+    v[j] = r_ad();
+  }
+  spin_lock_unsafe_blocking(spinlock_count);
+  for (int j = 0; j < 4; j++) q[j] = v[j];
+  spin_unlock_unsafe(spinlock_count);
+  // The first scan after start-up runs with weight 1.0 and so seeds the running values; the
+  // smoothing weights take over from the next scan on.
+  filter[0] = rfiltert;
+  filter[1] = rfiltert;
+  filter[2] = rfilter;
+  filter[3] = 0.0002;
+}
+
+// The flag sum is taken in unsigned arithmetic so that an odd POWER value carries into the
+// neighbouring bits instead of overflowing.
+static int record_param() {
+  unsigned flags = (unsigned)measureon + 4u * (unsigned)saverequest + 8u * (unsigned)running_v +
+                   32u * (unsigned)poweron;
+  return (int)((unsigned)curprogram.param + 256u * flags);
+}
+
+void dataget() {
+  spin_lock_unsafe_blocking(spinlock_count);
+  for (int i = 0; i < 4; i++) data.ad[i] = q[i];
+  spin_unlock_unsafe(spinlock_count);
+  double a0 = data.ad[0], a1v = data.ad[1], a2v = data.ad[2], a3v = data.ad[3];
+
+  lagwindow();
+
+  // Fixed offsets of the two board variants, in millivolts after the front-end scaling.
+  double o1 = 1.7, o2 = 1.23, od = 0.01;
+  if (device == 1) {
+    o1 = 3.2;
+    o2 = 2.72;
+    od = 0.18;
+  }
+  double e1 = (-a0) * 7.42 - o1;
+  double e2 = (-a1v) * 7.42 - o2;
+  double ed = (-a2v) - od;
+
+  e1 = e1 * t1_slope - t1_zero;
+  e2 = e2 * t2_slope - t2_zero;
+  ed = ed * dt_slope - dt_zero;
+
+  double dt = temp_mv(ed) * q0;
+  tempm_1 = temp_mv(e1) + 25.0;
+  tempm_2 = temp_mv(e2) + 25.0;
+  if (testb) printf_("    T1 %f T2 %f dT %f \n", tempm_1, tempm_2, dt);
+
+  double t1 = tempslope * tempm_1 + tempzero;
+  double t2 = tempslope * tempm_2 + tempzero;
+  tempm_1 = t1;
+  tempm_2 = t2;
+
+  powerlaw(t1, t2);
+  double err = temp - t2;
+
+  data.ad[7] = hpower;
+  data.mtime = measuretime;
+  data.cont = temp;
+  data.rate = signedrate;
+  data.param = record_param();
+  data.paramdata = curprogram.paramdata;
+  // During a hold the host sees the hold time left, except on a rate entry, which shows the rate.
+  if (holdon != 0 && curprogram.param != 3) data.paramdata = holduntiltime - holdtime;
+  data.ad[0] = dt;
+  data.ad[1] = t1;
+  data.ad[2] = t2;
+  data.ad[3] = temp;
+  data.ad[4] = err;
+  data.ad[5] = a3v * 20.0;
+}
