@@ -1,0 +1,86 @@
+// The fuzz targets' board and the safety invariants they check after every step.
+#include "fuzz_env.h"
+
+#include <math.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "src/ZEB_board.h"
+#include "src/ad_da.h"
+#include "src/period.h"
+
+namespace fuzzenv {
+
+static void fail(const char *what) {
+  fprintf(stderr, "invariant broken: %s\n", what);
+  abort();
+}
+
+Env &fresh_board() {
+  static Env *env = [] {
+    Env *e = new Env;
+    char tmpl[] = "/tmp/zeb-fuzz-XXXXXX";
+    if (!mkdtemp(tmpl)) fail("no temporary flash directory");
+    e->flash_dir = tmpl;
+    return e;
+  }();
+  std::error_code ec;
+  for (auto &entry : std::filesystem::directory_iterator(env->flash_dir, ec))
+    std::filesystem::remove_all(entry.path(), ec);
+  env->link = sim::ScriptedLink();
+  env->fe = sim::FrontEnd();
+  sim::Board &b = sim::board();
+  b = sim::Board();
+  b.link = &env->link;
+  b.front_end = &env->fe;
+  b.flash_dir = env->flash_dir;
+  return *env;
+}
+
+// Code the DAC gets for 0.0 units with the default calibration: the heater's "off".
+static const uint32_t kDacZero = 130809;
+
+static void check_after_step(Env &env) {
+  sim::Board &b = sim::board();
+  if (!(hpower >= 0.0 && hpower <= 1.0)) fail("heater power outside 0..1 or not a number");
+  if (poweron == 0 && hpower != 0.0) fail("heater power without permission");
+  if (poweron != 1 && !b.level[PIN_POWER_N]) fail("power switch on without permission 1");
+  if (poweron == 0 && env.fe.dac_code[0] > kDacZero && da_gain[0] == 1.0 && da_zero[0] == 0.0)
+    fail("heater drive above zero without permission");
+}
+
+void check_between_passes(Env &env) {
+  if (programpointer < 0 || programpointer >= PROGRAM_SIZE) fail("program pointer outside table");
+  if (programfillpointer < 0 || programfillpointer >= PROGRAM_SIZE)
+    fail("fill pointer outside table");
+  if (inttime < 1) fail("inttime below 1");
+  if (lagpointer < 0 || lagpointer > 19) fail("lag pointer outside window");
+  for (uint32_t code : env.fe.dac_code)
+    if (code > 262143) fail("DAC code out of range");
+  if (!env.fe.breaches.empty()) {
+    fprintf(stderr, "%s\n", env.fe.breaches.front().c_str());
+    fail("bus rule breach");
+  }
+}
+
+bool checked_pass(Env &env) {
+  try {
+    time_onestep();
+    bool stepped = dostepp != 0;
+    onestep();
+    if (stepped) check_after_step(env);
+    main_step();
+    get_ads();
+    sleep_us(10);
+  } catch (const sim::Reboot &) {
+    sim::boot();
+    return false;
+  }
+  check_between_passes(env);
+  return true;
+}
+
+}  // namespace fuzzenv

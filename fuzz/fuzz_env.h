@@ -1,0 +1,29 @@
+// The simulated board shared by the fuzz targets: reset to power-up before every input.
+#pragma once
+
+#include <string>
+
+#include "host/board.h"
+#include "host/scripted_link.h"
+#include "sim/front_end.h"
+
+namespace fuzzenv {
+
+struct Env {
+  sim::ScriptedLink link;
+  sim::FrontEnd fe;
+  std::string flash_dir;
+};
+
+// A fresh board on the virtual clock with a scripted host link, the front end and an empty flash
+// directory of its own; the firmware is not booted yet.
+Env &fresh_board();
+
+// One pass of the main loop in its own order, checking the board's safety invariants right after
+// the control step; aborts on a breach. Returns false when the pass ended in a reboot.
+bool checked_pass(Env &env);
+
+// The invariants that hold between passes; aborts on a breach.
+void check_between_passes(Env &env);
+
+}  // namespace fuzzenv
