@@ -1,5 +1,11 @@
-// The simulated analogue front end (placeholder until the model lands).
+// The simulated analogue front end: decodes the select lines, converts on a select pulse, answers
+// ADC read frames, latches DAC write frames and records every breach of the bus rules.
 #include "front_end.h"
+
+#include <math.h>
+#include <stdio.h>
+
+#include "src/ad_da.h"
 
 namespace sim {
 
@@ -9,8 +15,127 @@ double FrontEnd::dac_units(int n) const {
   return (((double)dac_code[n] - 131072.0) / 131072.0 + 0.002) * 10.0;
 }
 
-void FrontEnd::gpio_changed(Board &, int, bool) {}
-void FrontEnd::spi_transfer(Board &, const uint8_t *, uint8_t *, size_t) {}
-void FrontEnd::spi_format_changed(Board &) {}
+int32_t FrontEnd::code_for(double units) {
+  double c = floor((units / 10.0 + 0.014) * 0.8 * 131072.0 + 0.5);
+  if (c != c) return 0;
+  if (c > 131071.0) return 131071;
+  if (c < -131072.0) return -131072;
+  return (int32_t)c;
+}
+
+// Undriven select lines select nothing: before spi_start, and right after a power-up.
+int FrontEnd::decoded(const Board &b) const {
+  if (!b.output[PIN_SEL_EN] || !b.output[PIN_STROBE_N]) return -1;
+  if (b.level[PIN_SEL_EN] && !b.level[PIN_STROBE_N]) return b.address();
+  return -1;
+}
+
+void FrontEnd::breach(const Board &b, const std::string &what) {
+  char t[32];
+  snprintf(t, sizeof t, "t=%llu us: ", (unsigned long long)b.now_us);
+  breaches.push_back(t + what);
+}
+
+void FrontEnd::begin_frame(Board &, int) {
+  frame_bytes_ = 0;
+  frame_bad_ = false;
+}
+
+void FrontEnd::end_frame(Board &b, int dev, bool lines_released) {
+  if (lines_released) return;  // the board lost power in the middle of an access
+  char msg[96];
+  if (dev == 0) {
+    if (frame_bytes_ == 0) {
+      int ch = (b.level[PIN_CH0] ? 1 : 0) | (b.level[PIN_CH1] ? 2 : 0) | (b.level[PIN_CH2] ? 4 : 0);
+      int g = (b.level[PIN_GAIN0] ? 1 : 0) | (b.level[PIN_GAIN1] ? 2 : 0) |
+              (b.level[PIN_GAIN2] ? 4 : 0);
+      adc_code = code_for(input[ch] * kGain[g]);
+      adc_converted_at = b.now_us;
+      conversion_ready_ = true;
+      conversions++;
+    } else if (frame_bytes_ != 3) {
+      snprintf(msg, sizeof msg, "ADC frame of %zu bytes", frame_bytes_);
+      breach(b, msg);
+    }
+    return;
+  }
+  if (dev > 4 || frame_bytes_ == 0) return;
+  if (frame_bytes_ != 3) {
+    snprintf(msg, sizeof msg, "DAC %d frame of %zu bytes, not latched", dev - 1, frame_bytes_);
+    breach(b, msg);
+    return;
+  }
+  if (frame_bad_) return;
+  uint32_t raw = ((uint32_t)frame_[0] << 16) | ((uint32_t)frame_[1] << 8) | frame_[2];
+  dac_code[dev - 1] = (raw >> 2) & 0x3FFFF;
+  dac_latched_at[dev - 1] = b.now_us;
+  dac_writes++;
+}
+
+void FrontEnd::gpio_changed(Board &b, int, bool) {
+  int now = decoded(b);
+  if (now == selected_) return;
+  if (selected_ >= 0) end_frame(b, selected_, !b.output[PIN_SEL_EN] || !b.output[PIN_STROBE_N]);
+  selected_ = now;
+  if (now >= 0) begin_frame(b, now);
+}
+
+void FrontEnd::spi_transfer(Board &b, const uint8_t *tx, uint8_t *rx, size_t n) {
+  gpio_changed(b, -1, false);  // catches up after a power-up that reset the lines silently
+  char msg[128];
+  if (!b.spi_enabled) breach(b, "transfer while the bus is not enabled");
+  int dev = selected_;
+  if (dev < 0) {
+    snprintf(msg, sizeof msg, "transfer of %zu bytes with no device selected", n);
+    breach(b, msg);
+    return;
+  }
+  if (dev > 4) {
+    snprintf(msg, sizeof msg, "transfer of %zu bytes to address %d, where there is no device", n,
+             dev);
+    breach(b, msg);
+    return;
+  }
+  int want_cpol = dev == 0 ? 1 : 0;
+  if (b.spi_cpol != want_cpol || b.spi_cpha != 1 || b.spi_bits != 8 || !b.spi_msb_first) {
+    snprintf(msg, sizeof msg, "%s frame in the wrong format (CPOL %d CPHA %d, %d bits, %s first)",
+             dev == 0 ? "ADC" : "DAC", b.spi_cpol, b.spi_cpha, b.spi_bits,
+             b.spi_msb_first ? "MSB" : "LSB");
+    breach(b, msg);
+    frame_bad_ = true;
+  }
+  if (dev == 0) {
+    if (!rx) {
+      breach(b, "write to the ADC, which takes no data");
+      frame_bytes_ += n;
+      return;
+    }
+    for (size_t i = 0; i < n; i++, frame_bytes_++) {
+      if (frame_bytes_ == 0) {
+        if (!adc_raw_frames.empty()) {
+          adc_out_ = adc_raw_frames.front();
+          adc_raw_frames.pop_front();
+        } else {
+          adc_out_ = ((uint32_t)adc_code & 0x3FFFF) << 6;
+        }
+        if (!conversion_ready_) breach(b, "ADC read without a conversion started");
+        conversion_ready_ = false;
+      }
+      rx[i] = frame_bytes_ < 3 ? (uint8_t)(adc_out_ >> (16 - 8 * frame_bytes_)) : 0;
+    }
+    return;
+  }
+  if (rx) {
+    snprintf(msg, sizeof msg, "read from DAC %d, which sends no data", dev - 1);
+    breach(b, msg);
+  }
+  for (size_t i = 0; i < n; i++, frame_bytes_++)
+    if (frame_bytes_ < 3) frame_[frame_bytes_] = tx[i];
+}
+
+void FrontEnd::spi_format_changed(Board &b) {
+  if (b.output[PIN_STROBE_N] && !b.level[PIN_STROBE_N])
+    breach(b, "bus format changed while PIN_STROBE_N is low");
+}
 
 }  // namespace sim

@@ -4,6 +4,7 @@
 
 #include <stdint.h>
 
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -11,23 +12,57 @@
 
 namespace sim {
 
+// The decoder selects device board().address() while PIN_SEL_EN is high and PIN_STROBE_N low.
+// Device 0 is the ADC: a select pulse with no transfer starts a conversion, which samples the
+// input of the channel on PIN_CH0..2 times the gain of the code on PIN_GAIN0..2; the next 3-byte
+// read frame (CPOL 1, CPHA 1) returns the 18-bit two's complement code in bits 23..6. Devices 1 to
+// 4 are DAC outputs 0 to 3: each latches the code in bits 19..2 of a 3-byte write frame (CPOL 0,
+// CPHA 1) when its select ends. Devices 5 to 7 do not exist.
 class FrontEnd : public Peripheral {
-public:
+ public:
   // The analogue input of each multiplexer channel, in front-end units (10 units is the DAC's full
   // output) as the ADC would read it with an amplifier gain of 1.
   double input[8] = {};
-  // The gain each amplifier code selects.
+  // The gain each amplifier code selects: code g gives 2^g, so code 0 passes the input unchanged.
   static const double kGain[8];
   // The code latched by each DAC, 18-bit offset binary.
   uint32_t dac_code[4] = {131072, 131072, 131072, 131072};
+  // When each DAC last latched, on the board's clock.
+  uint64_t dac_latched_at[4] = {};
   // The output of DAC n in front-end units.
   double dac_units(int n) const;
   // Breaches of the bus rules seen so far, one line of text each.
   std::vector<std::string> breaches;
 
+  // The result of the last conversion, and when it was taken.
+  int32_t adc_code = 0;
+  uint64_t adc_converted_at = 0;
+  int conversions = 0;
+  int dac_writes = 0;
+  // Frames (24 bits each) that the ADC answers in place of its conversions, oldest first: lets a
+  // test put bit patterns on the bus that no input produces.
+  std::deque<uint32_t> adc_raw_frames;
+
+  // The code the ADC gives for a value in front-end units: the inverse of the firmware's scaling,
+  // rounded to the nearest code and clamped to the converter's range.
+  static int32_t code_for(double units);
+
   void gpio_changed(Board &b, int pin, bool level) override;
   void spi_transfer(Board &b, const uint8_t *tx, uint8_t *rx, size_t n) override;
   void spi_format_changed(Board &b) override;
+
+ private:
+  int selected_ = -1;  // the device the decoder selects, -1 for none
+  size_t frame_bytes_ = 0;
+  uint8_t frame_[3] = {};
+  bool frame_bad_ = false;
+  bool conversion_ready_ = false;
+  uint32_t adc_out_ = 0;  // the 24-bit frame the ADC is shifting out
+
+  int decoded(const Board &b) const;
+  void begin_frame(Board &b, int dev);
+  void end_frame(Board &b, int dev, bool lines_released);
+  void breach(const Board &b, const std::string &what);
 };
 
 }  // namespace sim

@@ -6,6 +6,8 @@
 
 #include <filesystem>
 
+#include "host/flash.h"
+
 namespace zebtest {
 
 std::string frame(double code, double arg, unsigned char pad0, unsigned char pad1) {
@@ -30,6 +32,8 @@ void Firmware::SetUp() {
   sim::Board &b = sim::board();
   b = sim::Board();
   b.link = &link;
+  b.front_end = &front_end;
+  sim::flash().reset();
   b.trace_on = true;
   char tmpl[] = "/tmp/zeb-flash-XXXXXX";
   char *dir = mkdtemp(tmpl);
@@ -41,6 +45,7 @@ void Firmware::SetUp() {
 
 void Firmware::TearDown() {
   sim::board() = sim::Board();
+  sim::flash().reset();
   std::error_code ec;
   std::filesystem::remove_all(flash_dir, ec);
 }

@@ -7,6 +7,7 @@
 
 #include "host/board.h"
 #include "host/scripted_link.h"
+#include "sim/front_end.h"
 
 namespace zebtest {
 
@@ -17,8 +18,10 @@ std::string frame(double code, double arg, unsigned char pad0 = 0, unsigned char
 double double_at(const std::string &s, size_t at);
 
 class Firmware : public ::testing::Test {
-protected:
+ protected:
   sim::ScriptedLink link;
+  // The simulated analogue front end on the board's bus and select lines.
+  sim::FrontEnd front_end;
   std::string flash_dir;
 
   void SetUp() override;

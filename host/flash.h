@@ -1,0 +1,25 @@
+// The host's flash file system state: mount state, operation count and the faults a test injects.
+#pragma once
+
+namespace sim {
+
+struct Flash {
+  // Flash operations made so far: each write call on a file open for writing, its close, each
+  // rename and each remove.
+  long ops = 0;
+  // When zero or more: the power is cut (sim::PowerCut thrown) at the operation that finds it at
+  // zero, before that operation changes anything; each operation counts it down. -1 never cuts.
+  long cut_after = -1;
+  // The next this many mounts fail, whatever the directory holds.
+  int failing_mounts = 0;
+  // Formats made so far (a format creates a missing directory, it never deletes anything).
+  int formats = 0;
+  bool mounted = false;
+
+  // Back to a fresh state with no faults armed; open files are dropped unwritten.
+  void reset();
+};
+
+Flash &flash();
+
+}  // namespace sim
