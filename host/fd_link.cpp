@@ -1,0 +1,160 @@
+// The simulator program's host link on file descriptors.
+#include "fd_link.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include "pacer.h"
+
+namespace sim {
+
+namespace {
+// Waits for input on a virtual clock look at the stop flag this often.
+const int64_t kStopCheckNs = 100000000;
+// With no host on the pty there is nothing to wait on; the wait naps this long between looks.
+const long kNoHostNapNs = 20000000;
+// A host that stops reading gets this long before the rest of a write is dropped.
+const int64_t kWriteGiveUpNs = 1000000000;
+
+timespec span(int64_t ns) {
+  timespec ts;
+  ts.tv_sec = (time_t)(ns / 1000000000);
+  ts.tv_nsec = (long)(ns % 1000000000);
+  return ts;
+}
+}  // namespace
+
+FdLink::FdLink(int in_fd, int out_fd, bool pty) : in_(in_fd), out_(out_fd), pty_(pty) {}
+
+FdLink::Pull FdLink::pull(int64_t wait_ns) {
+  if (eof_) return Pull::Closed;
+  pollfd p{in_, POLLIN, 0};
+  timespec ts = span(wait_ns < 0 ? 0 : wait_ns);
+  int r = ppoll(&p, 1, wait_ns < 0 ? nullptr : &ts, nullptr);
+  if (r <= 0) return Pull::Nothing;
+  // A pty master hangs up while no host has the slave open.
+  if (pty_ && !(p.revents & POLLIN)) return Pull::Closed;
+  uint8_t tmp[4096];
+  ssize_t n = ::read(in_, tmp, sizeof tmp);
+  if (n > 0) {
+    buf_.insert(buf_.end(), tmp, tmp + n);
+    return Pull::Got;
+  }
+  if (n < 0 && (errno == EINTR || errno == EAGAIN)) return Pull::Nothing;
+  // A pty master reads EIO once the host has closed the slave; that is not the end of the input.
+  if (!pty_) eof_ = true;
+  return Pull::Closed;
+}
+
+void FdLink::wait_for_input() {
+  while (buf_.empty() && !eof_ && !stopped()) {
+    if (pull(kStopCheckNs) == Pull::Closed && pty_) {
+      timespec ts = span(kNoHostNapNs);
+      nanosleep(&ts, nullptr);
+    }
+  }
+}
+
+bool FdLink::is_open(Board &) {
+  if (!pty_) return true;
+  pollfd p{out_, POLLIN, 0};
+  return poll(&p, 1, 0) >= 0 && !(p.revents & POLLHUP);
+}
+
+int FdLink::available(Board &) {
+  if (speed <= 0) {
+    if (buf_.empty()) wait_for_input();
+  } else {
+    pull(0);
+  }
+  return (int)buf_.size();
+}
+
+int FdLink::read(Board &b, uint64_t timeout_us) {
+  if (buf_.empty() && speed <= 0) {
+    wait_for_input();
+    // Only once the input has ended do read time-outs take time on a virtual clock.
+    if (buf_.empty() && !stopped()) b.advance(timeout_us);
+  } else if (buf_.empty()) {
+    int64_t start = monotonic_ns();
+    int64_t limit = (int64_t)((double)timeout_us * 1000.0 / speed);
+    uint64_t waited = timeout_us;
+    for (;;) {
+      int64_t left = limit - (monotonic_ns() - start);
+      Pull r = pull(left > 0 ? left : 0);
+      if (r == Pull::Got) {
+        double us = (double)(monotonic_ns() - start) * speed / 1000.0;
+        if (us < (double)timeout_us) waited = (uint64_t)us;
+        break;
+      }
+      // With the input gone the rest of the time-out is left to the pacer's sleep.
+      if (r == Pull::Closed || left <= 0 || stopped()) break;
+    }
+    b.advance(waited);
+  }
+  if (buf_.empty()) return -1;
+  int c = buf_.front();
+  buf_.pop_front();
+  return c;
+}
+
+void FdLink::write(Board &, const uint8_t *buf, size_t n) {
+  int64_t give_up = monotonic_ns() + kWriteGiveUpNs;
+  while (n > 0) {
+    ssize_t w = ::write(out_, buf, n);
+    if (w > 0) {
+      buf += w;
+      n -= (size_t)w;
+      continue;
+    }
+    if (w < 0 && errno == EINTR) continue;
+    int64_t left = give_up - monotonic_ns();
+    if (w < 0 && errno == EAGAIN && left > 0) {
+      pollfd p{out_, POLLOUT, 0};
+      timespec ts = span(left);
+      ppoll(&p, 1, &ts, nullptr);
+      continue;
+    }
+    return;  // the host is gone or not reading: the rest is dropped, as on the board
+  }
+}
+
+int open_pty_master(std::string &slave_path, std::string &err) {
+  int m = posix_openpt(O_RDWR | O_NOCTTY);
+  if (m < 0) {
+    err = std::string("posix_openpt: ") + strerror(errno);
+    return -1;
+  }
+  const char *name = nullptr;
+  if (grantpt(m) != 0 || unlockpt(m) != 0 || !(name = ptsname(m))) {
+    err = std::string("grantpt/unlockpt: ") + strerror(errno);
+    close(m);
+    return -1;
+  }
+  slave_path = name;
+  // Opening the slave once, to put it into raw mode, also makes the master report a hang-up from
+  // now until a host opens it; before any open the master looks connected.
+  chmod(name, 0600);
+  int s = open(name, O_RDWR | O_NOCTTY);
+  termios t;
+  if (s < 0 || tcgetattr(s, &t) != 0) {
+    err = slave_path + ": " + strerror(errno);
+    if (s >= 0) close(s);
+    close(m);
+    return -1;
+  }
+  cfmakeraw(&t);
+  tcsetattr(s, TCSANOW, &t);
+  close(s);
+  fcntl(m, F_SETFL, fcntl(m, F_GETFL) | O_NONBLOCK);
+  return m;
+}
+
+}  // namespace sim

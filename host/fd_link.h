@@ -1,0 +1,55 @@
+// The host link of the simulator program: the board's USB port carried on file descriptors, either
+// the process's stdin and stdout or the master side of a pseudo-terminal.
+#pragma once
+
+#include <signal.h>
+#include <stdint.h>
+
+#include <deque>
+#include <string>
+
+#include "board.h"
+
+namespace sim {
+
+class FdLink : public HostLink {
+ public:
+  // in_fd is read, out_fd written; for a pty both are the master and the port counts as open only
+  // while some program has the slave side open.
+  FdLink(int in_fd, int out_fd, bool pty);
+
+  // How many times faster than real time the board's clock runs; 0 for a virtual clock, on which
+  // the board waits for input without time passing for as long as the input is open.
+  double speed = 1.0;
+  // Set from a signal handler: waits for input give up.
+  const volatile sig_atomic_t *stop = nullptr;
+
+  // The input has ended and every byte of it has been taken.
+  bool drained() const { return eof_ && buf_.empty(); }
+
+  bool is_open(Board &b) override;
+  int available(Board &b) override;
+  int read(Board &b, uint64_t timeout_us) override;
+  void write(Board &b, const uint8_t *buf, size_t n) override;
+
+ private:
+  enum class Pull { Got, Nothing, Closed };
+  // Waits up to wait_ns of real time (negative: no limit) for input and takes what has come.
+  Pull pull(int64_t wait_ns);
+  // Virtual clock: waits, with the clock standing still, until input is there or has ended.
+  void wait_for_input();
+  bool stopped() const { return stop && *stop; }
+
+  int in_;
+  int out_;
+  bool pty_;
+  bool eof_ = false;
+  std::deque<uint8_t> buf_;
+};
+
+// A new pseudo-terminal in raw mode, with the slave side closed so that the master reports a
+// hang-up until a host opens it. Returns the master (non-blocking) and the slave's path, or -1 with
+// err set.
+int open_pty_master(std::string &slave_path, std::string &err);
+
+}  // namespace sim

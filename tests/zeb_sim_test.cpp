@@ -1,0 +1,133 @@
+// The zeb-sim program run as a process: its port on stdin/stdout, its command line and exit status.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Result {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+std::string slurp(const std::string &path) {
+  std::ifstream f(path, std::ios::binary);
+  std::stringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
+}
+
+class ZebSim : public ::testing::Test {
+ protected:
+  std::string dir;
+
+  void SetUp() override {
+    char tmpl[] = "/tmp/zeb-sim-test-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir = tmpl;
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+  }
+
+  // Runs zeb-sim with the given arguments and stdin from a file holding input.
+  Result run(const std::vector<std::string> &args, const std::string &input = "") {
+    std::string in = dir + "/stdin", out = dir + "/stdout", err = dir + "/stderr";
+    std::ofstream(in, std::ios::binary) << input;
+    std::vector<std::string> argv_s{ZEB_BINARY_DIR "/bin/zeb-sim"};
+    argv_s.insert(argv_s.end(), args.begin(), args.end());
+    std::vector<char *> argv;
+    for (auto &a : argv_s) argv.push_back(&a[0]);
+    argv.push_back(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+      int i = open(in.c_str(), O_RDONLY);
+      int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      if (i < 0 || o < 0 || e < 0 || dup2(i, 0) < 0 || dup2(o, 1) < 0 || dup2(e, 2) < 0) _exit(127);
+      execv(argv[0], argv.data());
+      _exit(127);
+    }
+    Result r;
+    int st = 0;
+    if (pid > 0 && waitpid(pid, &st, 0) == pid && WIFEXITED(st)) r.status = WEXITSTATUS(st);
+    r.out = slurp(out);
+    r.err = slurp(err);
+    return r;
+  }
+};
+
+const std::string kStart = "MS Starting ZEB\r\n";
+
+TEST_F(ZebSim, AnswersFramesOnStdoutAndRebootsWithTheLinkOpen) {
+  using zebtest::frame;
+  std::string flash = dir + "/flash/new";  // missing: made by the run
+  std::string input = frame(120, 0) + frame(8, 0) + frame(202, 0) + frame(120, 0) + "ST12345";
+  Result r = run({"--stdio", "--virtual", "--flash", flash}, input);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(fs::is_directory(flash));
+
+  size_t start = r.out.find(kStart);
+  ASSERT_NE(start, std::string::npos) << r.out;
+  size_t answers = r.out.find("MS Get data from USB", start);
+  ASSERT_NE(answers, std::string::npos) << r.out;
+  // Code 8 is not echoed; HRESET starts the firmware again, which keeps answering on the same
+  // link; a short frame at the end of the input is refused once its read times out.
+  EXPECT_EQ(r.out.substr(answers),
+            "MS Get data from USB 120 0.00\r\n"
+            "MS ZEB1\r\n"
+            "MS Get data from USB 202 0.00\r\n" +
+                kStart +
+                "MS Get data from USB 120 0.00\r\n"
+                "MS Wrong data num.\r\n");
+}
+
+TEST_F(ZebSim, CommandLineErrorsAndHelp) {
+  std::string file = dir + "/plain";
+  std::ofstream(file) << "keep me";
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    const char *out_has;  // on stdout
+    const char *err_has;  // on stderr
+  } cases[] = {
+      {{"--help"}, 0, "--pty PATH", ""},
+      {{"--stdio", "--frobnicate"}, 2, "", "--frobnicate"},
+      {{"--stdio", "--virtual", "--flash", file}, 2, "", "not a directory"},
+      {{"--stdio", "--flash", file + "/sub"}, 2, "", "--flash"},
+      {{"--stdio", "--speed", "0"}, 2, "", "--speed"},
+      {{"--stdio", "--speed"}, 2, "", "missing value"},
+      {{"--virtual"}, 2, "", "--stdio"},
+      {{"--stdio", "--virtual", "--flash", dir, "--vcd", dir + "/no/such/dir.vcd"}, 2, "", "--vcd"},
+  };
+  for (const auto &c : cases) {
+    std::string line;
+    for (const auto &a : c.args) line += a + " ";
+    SCOPED_TRACE(line);
+    Result r = run(c.args);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_NE(r.out.find(c.out_has), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find(c.err_has), std::string::npos) << r.err;
+    if (c.status != 0) {
+      EXPECT_EQ(r.out, "");
+    }
+  }
+  EXPECT_EQ(slurp(file), "keep me");
+}
+
+}  // namespace

@@ -1,0 +1,23 @@
+// zeb-sim: the ZEB firmware on a simulated board, its USB port on stdin/stdout or a
+// pseudo-terminal.
+#include <stdio.h>
+
+#include <string>
+
+#include "options.h"
+#include "session.h"
+
+int main(int argc, char **argv) {
+  zebsim::Options o;
+  std::string err;
+  if (!zebsim::parse_options(argc, argv, o, err)) {
+    fprintf(stderr, "zeb-sim: %s\n", err.c_str());
+    fputs("Try 'zeb-sim --help'.\n", stderr);
+    return zebsim::kExitUsage;
+  }
+  if (o.help) {
+    zebsim::print_usage(stdout);
+    return zebsim::kExitOk;
+  }
+  return zebsim::run_session(o);
+}

@@ -1,0 +1,17 @@
+// One run of the simulated board behind the port the command line chose.
+#pragma once
+
+#include "options.h"
+
+namespace zebsim {
+
+// Exit statuses.
+const int kExitOk = 0;
+const int kExitFailure = 1;
+const int kExitUsage = 2;
+
+// Prepares the flash directory, the port and the dump, then runs the firmware until the end
+// condition of the port; returns the exit status.
+int run_session(const Options &o);
+
+}  // namespace zebsim
