@@ -1,0 +1,21 @@
+// Reading a run's CSV back into rows, by column name so the column order does not matter.
+#pragma once
+
+#include <istream>
+#include <string>
+#include <vector>
+
+#include "client/record.h"
+
+namespace zeb {
+
+// Reads rows from CSV text whose first line names the columns (the Row field names). The columns
+// t_s, T1, T2, dT and setpoint are required; the others read as 0 when absent; unknown columns are
+// skipped. Returns false with a message naming the line on a missing column or a malformed value;
+// rows then holds the rows read before the fault.
+bool read_csv_rows(std::istream &in, std::vector<Row> &rows, std::string &error);
+
+// The same from a file.
+bool read_csv_file(const std::string &path, std::vector<Row> &rows, std::string &error);
+
+}  // namespace zeb

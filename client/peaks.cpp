@@ -1,0 +1,344 @@
+// Transitions in a run's dT signal: baseline, detection, extrapolated onset, peak and area.
+//
+// Each heating ramp (rows over which the set-point rises) is searched on its own. A straight
+// baseline is fitted through the ramp again and again with the rows that stray from it left out;
+// runs of rows whose smoothed dT leaves that line by more than the noise threshold are the
+// transitions. Each transition then gets its own straight baseline through the quiet rows just
+// before and after it, so a drifting baseline over a long ramp does not bias its area or onset.
+#include "client/peaks.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+namespace zeb {
+
+namespace {
+
+struct Line {
+  double a = 0, b = 0;  // y = a + b * (t - t0)
+  double t0 = 0;
+  double at(double t) const { return a + b * (t - t0); }
+};
+
+// Least-squares line through (t, y) of the rows in idx; false with fewer than two distinct times.
+bool fit_line(const std::vector<double> &t, const std::vector<double> &y,
+              const std::vector<size_t> &idx, Line &out) {
+  if (idx.size() < 2) return false;
+  double t0 = 0;
+  for (size_t i : idx) t0 += t[i];
+  t0 /= idx.size();
+  double sy = 0, stt = 0, sty = 0;
+  for (size_t i : idx) {
+    double dt = t[i] - t0;
+    sy += y[i];
+    stt += dt * dt;
+    sty += dt * y[i];
+  }
+  if (stt <= 0) return false;
+  out.t0 = t0;
+  out.a = sy / idx.size();
+  out.b = sty / stt;
+  return true;
+}
+
+// Straight-line fit of y over rows lo..hi, evaluated at t[c]: smoothed value and local slope.
+void local_fit(const std::vector<double> &t, const std::vector<double> &y, size_t lo, size_t hi,
+               size_t c, double &value, double &slope) {
+  std::vector<size_t> idx;
+  for (size_t i = lo; i <= hi; ++i) idx.push_back(i);
+  Line l;
+  if (fit_line(t, y, idx, l)) {
+    value = l.at(t[c]);
+    slope = l.b;
+  } else {
+    value = y[c];
+    slope = 0;
+  }
+}
+
+// Rows within half_s of row c, at least one neighbour each side where the range allows.
+void window(const std::vector<double> &t, size_t first, size_t last, size_t c, double half_s,
+            size_t &lo, size_t &hi) {
+  lo = c;
+  hi = c;
+  while (lo > first && t[c] - t[lo - 1] <= half_s) --lo;
+  while (hi < last && t[hi + 1] - t[c] <= half_s) ++hi;
+  if (lo == c && lo > first) --lo;
+  if (hi == c && hi < last) ++hi;
+}
+
+// Cubic least-squares fit of y over rows lo..hi, evaluated at t[c]: value and slope. Falls back
+// to a straight line when the window has too few rows for a cubic.
+void cubic_fit(const std::vector<double> &t, const std::vector<double> &y, size_t lo, size_t hi,
+               size_t c, double &value, double &slope) {
+  if (hi - lo + 1 < 7) {
+    local_fit(t, y, lo, hi, c, value, slope);
+    return;
+  }
+  double scale = std::max(t[hi] - t[c], t[c] - t[lo]);
+  double m[4][5] = {};
+  for (size_t i = lo; i <= hi; ++i) {
+    double x = (t[i] - t[c]) / scale, p[4] = {1, x, x * x, x * x * x};
+    for (int r = 0; r < 4; ++r) {
+      for (int k = 0; k < 4; ++k) m[r][k] += p[r] * p[k];
+      m[r][4] += p[r] * y[i];
+    }
+  }
+  for (int k = 0; k < 4; ++k) {  // Gauss-Jordan with partial pivoting
+    int piv = k;
+    for (int r = k + 1; r < 4; ++r)
+      if (std::fabs(m[r][k]) > std::fabs(m[piv][k])) piv = r;
+    if (m[piv][k] == 0) {
+      local_fit(t, y, lo, hi, c, value, slope);
+      return;
+    }
+    for (int j = 0; j < 5; ++j) std::swap(m[k][j], m[piv][j]);
+    for (int r = 0; r < 4; ++r) {
+      if (r == k) continue;
+      double f = m[r][k] / m[k][k];
+      for (int j = k; j < 5; ++j) m[r][j] -= f * m[k][j];
+    }
+  }
+  value = m[0][4] / m[0][0];
+  slope = m[1][4] / m[1][1] / scale;
+}
+
+double median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  size_t m = v.size() / 2;
+  std::nth_element(v.begin(), v.begin() + m, v.end());
+  return v[m];
+}
+
+// Standard deviation of white noise on y, from the median absolute deviation of the row-to-row
+// differences, which a smooth peak or a sloping baseline hardly moves.
+double noise_of(const std::vector<double> &y, size_t first, size_t last) {
+  std::vector<double> d;
+  for (size_t i = first; i < last; ++i) d.push_back(y[i + 1] - y[i]);
+  double m = median(d);
+  for (double &x : d) x = std::fabs(x - m);
+  return 1.4826 * median(d) / std::sqrt(2.0);
+}
+
+// T1 at time ts by linear interpolation between rows, extrapolated from the end pairs.
+double T1_at(const std::vector<Row> &r, size_t first, size_t last, double ts) {
+  size_t i = first;
+  while (i + 1 < last && r[i + 1].t_s < ts) ++i;
+  const Row &p = r[i], &q = r[i + 1];
+  if (q.t_s == p.t_s) return p.T1;
+  return p.T1 + (q.T1 - p.T1) * (ts - p.t_s) / (q.t_s - p.t_s);
+}
+
+struct Region {
+  size_t a, b;  // first and last row
+  int sign;
+};
+
+void analyse_ramp(const std::vector<Row> &rows, size_t first, size_t last, const PeakOptions &opt,
+                  PeakAnalysis &out) {
+  const size_t n = rows.size();
+  std::vector<double> t(n), y(n);
+  for (size_t i = first; i <= last; ++i) {
+    t[i] = rows[i].t_s;
+    y[i] = rows[i].dT;
+  }
+  const double sigma = noise_of(y, first, last);
+  out.noise_K = std::max(out.noise_K, sigma);
+  const double thr = std::max(opt.threshold_sigma * sigma, opt.min_threshold_K);
+
+  std::vector<double> sm(n);
+  for (size_t i = first; i <= last; ++i) {
+    size_t lo, hi;
+    double slope;
+    window(t, first, last, i, opt.smooth_s / 2, lo, hi);
+    local_fit(t, y, lo, hi, i, sm[i], slope);
+  }
+
+  // Global baseline: refit without the rows beyond the threshold until the set settles.
+  std::vector<char> out_row(n, 0);
+  Line base;
+  for (int iter = 0; iter < 8; ++iter) {
+    std::vector<size_t> idx;
+    for (size_t i = first; i <= last; ++i)
+      if (!out_row[i]) idx.push_back(i);
+    if (!fit_line(t, y, idx, base)) return;
+    bool changed = false;
+    for (size_t i = first; i <= last; ++i) {
+      char o = std::fabs(sm[i] - base.at(t[i])) > thr;
+      changed |= o != out_row[i];
+      out_row[i] = o;
+    }
+    if (!changed) break;
+  }
+
+  // Runs beyond the threshold, widened to where the deviation sinks into the noise.
+  std::vector<Region> regs;
+  for (size_t i = first; i <= last;) {
+    double d = sm[i] - base.at(t[i]);
+    if (std::fabs(d) <= thr) {
+      ++i;
+      continue;
+    }
+    int sign = d > 0 ? 1 : -1;
+    size_t j = i;
+    while (j < last && sign * (sm[j + 1] - base.at(t[j + 1])) > thr) ++j;
+    if (t[j] - t[i] >= opt.min_duration_s) {
+      size_t a = i, b = j;
+      while (a > first && sign * (sm[a - 1] - base.at(t[a - 1])) > sigma) --a;
+      while (b < last && sign * (sm[b + 1] - base.at(t[b + 1])) > sigma) ++b;
+      if (!regs.empty() && a <= regs.back().b) {
+        if (regs.back().sign == sign) {
+          regs.back().b = std::max(regs.back().b, b);
+        } else if (b > regs.back().b) {
+          regs.push_back({regs.back().b + 1, b, sign});
+        }
+      } else {
+        regs.push_back({a, b, sign});
+      }
+    }
+    i = j + 1;
+  }
+
+  const double margin = opt.smooth_s;
+  auto in_any_region = [&](size_t i) {
+    for (const Region &r : regs)
+      if (t[i] >= t[r.a] - margin && t[i] <= t[r.b] + margin) return true;
+    return false;
+  };
+
+  for (const Region &r : regs) {
+    Peak p;
+    p.endothermic = r.sign < 0;
+    p.start_t_s = t[r.a];
+    p.end_t_s = t[r.b];
+
+    // Local baseline through the quiet rows on both sides; one side alone when the transition
+    // touches the end of the ramp; the ramp's baseline when neither side is quiet.
+    std::vector<size_t> before, after;
+    for (size_t i = first; i <= last; ++i) {
+      if (in_any_region(i)) continue;
+      if (t[i] < t[r.a] && t[i] >= t[r.a] - margin - opt.quiet_s) before.push_back(i);
+      if (t[i] > t[r.b] && t[i] <= t[r.b] + margin + opt.quiet_s) after.push_back(i);
+    }
+    std::vector<size_t> quiet;
+    if (before.size() >= 3) quiet = before;
+    if (after.size() >= 3) quiet.insert(quiet.end(), after.begin(), after.end());
+    Line lb = base;
+    if (quiet.size() >= 3) fit_line(t, y, quiet, lb);
+    p.baseline_slope_K_s = lb.b;
+
+    std::vector<double> dev(n), dsm(n);
+    for (size_t i = first; i <= last; ++i) {
+      dev[i] = y[i] - lb.at(t[i]);
+      dsm[i] = sm[i] - lb.at(t[i]);
+    }
+    for (size_t i = r.a; i < r.b; ++i) p.area_Ks += 0.5 * (dev[i] + dev[i + 1]) * (t[i + 1] - t[i]);
+
+    size_t ext = r.a;
+    for (size_t i = r.a; i <= r.b; ++i)
+      if (r.sign * dsm[i] > r.sign * dsm[ext]) ext = i;
+    p.peak_t_s = t[ext];
+    p.peak_T1 = rows[ext].T1;
+    p.height_K = dsm[ext];
+    p.baseline_at_peak = lb.at(t[ext]);
+
+    // Tangent at the steepest point of the leading flank. Straight-line fits over a part of the
+    // flank give the slope along it; the steepest point is taken as the middle of the stretch
+    // where that slope is within 20 % of its largest value, which is the inflection of a rounded
+    // peak and the middle of a straight flank, and which, unlike the single steepest fit, does not
+    // follow the noise. The tangent there comes from a cubic fit over the same width, which does
+    // not flatten the slope at a rounded inflection as a straight fit that wide would.
+    double half = std::max(opt.smooth_s, opt.tangent_frac * (t[ext] - t[r.a])) / 2;
+    std::vector<double> sl(n, 0);
+    double steepest = 0;
+    size_t best = r.a;
+    for (size_t i = r.a; i <= ext; ++i) {
+      size_t lo, hi;
+      double v;
+      window(t, first, last, i, half, lo, hi);
+      local_fit(t, dev, lo, hi, i, v, sl[i]);
+      if (r.sign * sl[i] > steepest) {
+        steepest = r.sign * sl[i];
+        best = i;
+      }
+    }
+    if (steepest > 0) {
+      size_t lo = best, hi = best;
+      while (lo > r.a && r.sign * sl[lo - 1] >= 0.8 * steepest) --lo;
+      while (hi < ext && r.sign * sl[hi + 1] >= 0.8 * steepest) ++hi;
+      size_t c = lo;
+      while (c < hi && t[c] < 0.5 * (t[lo] + t[hi])) ++c;
+      double value, slope;
+      window(t, first, last, c, half, lo, hi);
+      cubic_fit(t, dev, lo, hi, c, value, slope);
+      if (r.sign * slope > 0) {
+        p.onset_found = true;
+        p.onset_t_s = t[c] - value / slope;
+        p.onset_T1 = T1_at(rows, first, last, p.onset_t_s);
+      }
+    }
+    out.peaks.push_back(p);
+  }
+}
+
+}  // namespace
+
+PeakAnalysis find_peaks(const std::vector<Row> &rows, const PeakOptions &opt) {
+  PeakAnalysis out;
+  const size_t n = rows.size();
+  if (n < 2) return out;
+  // Ramp direction per row from the set-point's movement.
+  std::vector<int> dir(n, 0);
+  double last_move_t = -1e300;
+  int last_dir = 0;
+  for (size_t i = 1; i < n; ++i) {
+    double dsp = rows[i].setpoint - rows[i - 1].setpoint;
+    if (!(rows[i].t_s > rows[i - 1].t_s)) {
+      last_dir = 0;  // time went back: a restart, the ramp is broken
+    } else if (dsp != 0) {
+      last_dir = dsp > 0 ? 1 : -1;
+      last_move_t = rows[i].t_s;
+    } else if (rows[i].t_s - last_move_t > opt.ramp_continue_s) {
+      last_dir = 0;
+    }
+    dir[i] = last_dir;
+  }
+  dir[0] = dir[1];
+  for (size_t i = 0; i < n;) {
+    size_t j = i;
+    while (j + 1 < n && dir[j + 1] == dir[i] && rows[j + 1].t_s > rows[j].t_s) ++j;
+    bool wanted = dir[i] > 0 || (dir[i] < 0 && !opt.heating_only);
+    if (wanted && j >= i + 9) {
+      ++out.ramps;
+      analyse_ramp(rows, i, j, opt, out);
+    }
+    i = j + 1;
+  }
+  return out;
+}
+
+std::string render_peaks(const PeakAnalysis &a) {
+  std::string s;
+  char buf[200];
+  std::snprintf(buf, sizeof buf, "%d ramp(s) analysed, dT noise %.4f K, %zu transition(s)\n",
+                a.ramps, a.noise_K, a.peaks.size());
+  s += buf;
+  if (a.peaks.empty()) return s;
+  s += "  #  kind         onset T1/C  peak T1/C  height/K   area/K*s   from/s     to/s\n";
+  int k = 0;
+  for (const Peak &p : a.peaks) {
+    char onset[32];
+    if (p.onset_found)
+      std::snprintf(onset, sizeof onset, "%10.2f", p.onset_T1);
+    else
+      std::snprintf(onset, sizeof onset, "%10s", "none");
+    std::snprintf(buf, sizeof buf, "%3d  %-11s  %s  %9.2f  %8.3f  %9.2f  %7.1f  %7.1f\n", ++k,
+                  p.endothermic ? "endothermic" : "exothermic", onset, p.peak_T1, p.height_K,
+                  p.area_Ks, p.start_t_s, p.end_t_s);
+    s += buf;
+  }
+  return s;
+}
+
+}  // namespace zeb

@@ -1,0 +1,55 @@
+// Transitions in a run's dT signal: baseline, detection, extrapolated onset, peak and area.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "client/record.h"
+
+namespace zeb {
+
+// Thresholds of the peak search. The defaults suit runs polled about once a second at a few K/min.
+struct PeakOptions {
+  // Heating ramps only (melting standards are measured on heating); false adds cooling ramps.
+  bool heating_only = true;
+  // A transition is a stretch where the smoothed deviation from the baseline exceeds
+  // threshold_sigma times the row-to-row noise of dT, or min_threshold_K, whichever is larger,
+  // with one sign, for at least min_duration_s.
+  double threshold_sigma = 5.0;
+  double min_threshold_K = 0.05;
+  double min_duration_s = 5.0;
+  // Width of the local straight-line fits that smooth dT before the threshold test.
+  double smooth_s = 4.0;
+  // Width of the fits that find the steepest point of a leading flank, as a part of the flank.
+  double tangent_frac = 0.6;
+  // Length of the quiet windows before and after a transition through which its baseline runs.
+  double quiet_s = 30.0;
+  // A set-point that stands still for at most this long still belongs to the ramp (polls that come
+  // faster than the control step see the same set-point twice).
+  double ramp_continue_s = 1.0;
+};
+
+struct Peak {
+  bool endothermic = false;  // dT below the baseline on this instrument; exothermic above it
+  double start_t_s = 0, end_t_s = 0;  // where the deviation leaves and rejoins the noise band
+  bool onset_found = false;           // false when the leading flank has no usable slope
+  double onset_t_s = 0;               // tangent at the steepest leading point meets the baseline
+  double onset_T1 = 0;                // T1 interpolated at onset_t_s, °C
+  double peak_t_s = 0, peak_T1 = 0;   // at the extremum of the deviation
+  double height_K = 0;                // deviation at the extremum, signed
+  double area_Ks = 0;                 // integral of dT - baseline over the transition, signed
+  double baseline_slope_K_s = 0, baseline_at_peak = 0;
+};
+
+struct PeakAnalysis {
+  double noise_K = 0;       // largest row-to-row noise estimate of the analysed ramps
+  int ramps = 0;            // number of ramps analysed
+  std::vector<Peak> peaks;  // in time order
+};
+
+PeakAnalysis find_peaks(const std::vector<Row> &rows, const PeakOptions &opt = PeakOptions());
+
+// The peak table as text, one transition per line.
+std::string render_peaks(const PeakAnalysis &a);
+
+}  // namespace zeb
