@@ -1,0 +1,55 @@
+// Benchmarks of the firmware's hot paths on the simulated board: one control step, one loop pass
+// with its twenty conversions, and the parser on a text line.
+#include <benchmark/benchmark.h>
+
+#include "host/board.h"
+#include "host/scripted_link.h"
+#include "sim/front_end.h"
+#include "src/ZEB_board.h"
+#include "src/period.h"
+
+namespace {
+
+struct Bench {
+  sim::ScriptedLink link;
+  sim::FrontEnd fe;
+  Bench() {
+    sim::Board &b = sim::board();
+    b = sim::Board();
+    b.link = &link;
+    b.front_end = &fe;
+    sim::boot();
+    link.take();
+  }
+  ~Bench() {
+    sim::board().link = nullptr;
+    sim::board().front_end = nullptr;
+  }
+};
+
+void ControlStep(benchmark::State &state) {
+  Bench bench;
+  for (auto _ : state) {
+    dostepp = 1;
+    onestep();
+    sim::board().advance(40000);
+  }
+}
+BENCHMARK(ControlStep);
+
+void LoopPass(benchmark::State &state) {
+  Bench bench;
+  for (auto _ : state) sim::run_pass();
+}
+BENCHMARK(LoopPass);
+
+void ParseTextLine(benchmark::State &state) {
+  Bench bench;
+  String line("RATE 0.00000016667");
+  for (auto _ : state) benchmark::DoNotOptimize(interpret(line));
+}
+BENCHMARK(ParseTextLine);
+
+}  // namespace
+
+BENCHMARK_MAIN();
