@@ -1,0 +1,211 @@
+// Parser and checker of program files; see program_file.h for the format.
+#include "client/program_file.h"
+
+#include <math.h>
+#include <stdlib.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "client/commands.h"
+#include "client/protocol.h"
+
+namespace zeb {
+
+namespace {
+
+bool number(const std::string &s, double &v) {
+  if (s.empty()) return false;
+  char *end = nullptr;
+  v = strtod(s.c_str(), &end);
+  return *end == '\0' && isfinite(v);
+}
+
+bool integer(const std::string &s, int &v) {
+  double d;
+  if (!number(s, d) || d != floor(d) || fabs(d) > 1e9) return false;
+  v = static_cast<int>(d);
+  return true;
+}
+
+// Codes that would upset loading or the run itself if given as set-up commands.
+bool run_control(int code) {
+  return code == 0 || code == 1 || code == 13 || code == 14 || code == 17 || code == 31 ||
+         code == 202;
+}
+
+bool segment_only(int code) { return code >= 2 && code <= 7; }
+
+class Parser {
+ public:
+  Parser(const std::string &file, Program &out, std::vector<std::string> &errors)
+      : file_(file), out_(out), errors_(errors) {}
+
+  void line(int no, std::vector<std::string> w);
+  void finish() {
+    if (!in_program_)
+      fail(line_count_, "no PROGRAM line: nothing to run");
+    else if (out_.segments.empty())
+      fail(line_count_, "the program has no segments");
+  }
+  int line_count_ = 0;
+
+ private:
+  const std::string &file_;
+  Program &out_;
+  std::vector<std::string> &errors_;
+  bool in_program_ = false;
+  bool finished_ = false;
+  int no_ = 0;
+
+  void fail(int no, const std::string &what) {
+    errors_.push_back(file_ + ":" + std::to_string(no) + ": " + what);
+  }
+  void setup_line(const std::vector<std::string> &w);
+  void segment_line(const std::vector<std::string> &w);
+  bool args(const std::vector<std::string> &w, size_t lo, size_t hi) {
+    if (w.size() - 1 >= lo && w.size() - 1 <= hi) return true;
+    if (hi == 0)
+      fail(no_, w[0] + " takes no value");
+    else if (lo == hi)
+      fail(no_, w[0] + " needs " + std::to_string(lo) + " value(s)");
+    else
+      fail(no_, w[0] + " needs a value");
+    return false;
+  }
+  bool value(const std::string &s, double &v) {
+    if (number(s, v)) return true;
+    fail(no_, "bad number '" + s + "'");
+    return false;
+  }
+  void add(int code, double arg) {
+    std::vector<Command> &to = in_program_ ? out_.segments : out_.setup;
+    to.push_back({code, arg, no_});
+  }
+};
+
+void Parser::line(int no, std::vector<std::string> w) {
+  no_ = no;
+  if (w.empty()) return;
+  if (w[0] == "PROGRAM") {
+    if (w.size() > 1)
+      fail(no, "PROGRAM takes no value");
+    else if (in_program_)
+      fail(no, "a second PROGRAM line");
+    in_program_ = true;
+    return;
+  }
+  if (finished_) return fail(no, "'" + w[0] + "' after FINISH");
+  if (in_program_)
+    segment_line(w);
+  else
+    setup_line(w);
+}
+
+void Parser::setup_line(const std::vector<std::string> &w) {
+  int code;
+  double arg = 0.0;
+  if (w[0] == "CODE") {
+    if (!args(w, 2, 2)) return;
+    if (!integer(w[1], code)) return fail(no_, "bad code '" + w[1] + "'");
+    if (!value(w[2], arg)) return;
+  } else {
+    code = command_code(w[0]);
+    if (code < 0) return fail(no_, "unknown command '" + w[0] + "'");
+    if (!args(w, 0, 1)) return;
+    if (w.size() == 2 && !value(w[1], arg)) return;
+  }
+  if (segment_only(code) || code == 30)
+    return fail(no_, "'" + w[0] + "' is a program segment: put it after PROGRAM");
+  if (run_control(code)) return fail(no_, "'" + w[0] + "' is sent by the run itself");
+  add(code, arg);
+}
+
+void Parser::segment_line(const std::vector<std::string> &w) {
+  const std::string &k = w[0];
+  double v = 0.0;
+  if (out_.segments.size() >= kMaxSegments && k != "FINISH")
+    return fail(no_, "more than " + std::to_string(kMaxSegments) + " segments");
+  if (k == "RATE") {
+    if (!args(w, 1, 2) || !value(w[1], v)) return;
+    if (w.size() == 3 && w[2] != "K/min") return fail(no_, "RATE unit must be K/min");
+    if (v < 0) return fail(no_, "RATE must not be negative: TO sets the direction");
+    add(3, rate_k_per_min(v));
+  } else if (k == "TO" || k == "BACK") {
+    if (!args(w, 1, 1) || !value(w[1], v)) return;
+    add(k == "TO" ? 4 : 15, v);
+  } else if (k == "HOLD") {
+    if (!args(w, 2, 2) || !value(w[1], v)) return;
+    if (v < 0) return fail(no_, "HOLD must not be negative");
+    if (w[2] == "min")
+      v *= 60.0;
+    else if (w[2] != "s")
+      return fail(no_, "HOLD unit must be s or min");
+    add(2, seconds_to_us(v));
+  } else if (k == "POWER") {
+    int n;
+    if (!args(w, 1, 1)) return;
+    if (!integer(w[1], n)) return fail(no_, "POWER needs an integer, not '" + w[1] + "'");
+    add(32, n);
+  } else if (k == "MEASUREON" || k == "MEASUREOFF" || k == "SAVE" || k == "ID" || k == "COOL") {
+    if (!args(w, 0, 0)) return;
+    add(k == "MEASUREON" ? 6 : k == "MEASUREOFF" ? 7 : k == "SAVE" ? 5 : k == "ID" ? 8 : 30, 0.0);
+  } else if (k == "FINISH") {
+    if (!args(w, 0, 0)) return;
+    finished_ = true;
+  } else if (k == "CODE") {
+    int code;
+    if (!args(w, 2, 2)) return;
+    if (!integer(w[1], code)) return fail(no_, "bad code '" + w[1] + "'");
+    if (code == 0) return fail(no_, "CODE 0 ends loading: write FINISH");
+    if (!value(w[2], v)) return;
+    add(code, v);
+  } else {
+    fail(no_, "unknown segment '" + k + "'");
+  }
+}
+
+}  // namespace
+
+bool parse_program(const std::string &text, const std::string &file, Program &out,
+                   std::vector<std::string> &errors) {
+  out = Program();
+  size_t before = errors.size();
+  Parser p(file, out, errors);
+  std::istringstream in(text);
+  std::string raw;
+  int no = 0;
+  while (std::getline(in, raw)) {
+    ++no;
+    size_t hash = raw.find('#');
+    if (hash != std::string::npos) raw.erase(hash);
+    std::istringstream words(raw);
+    std::vector<std::string> w;
+    for (std::string s; words >> s;) w.push_back(s);
+    p.line(no, w);
+  }
+  p.line_count_ = no;
+  p.finish();
+  return errors.size() == before;
+}
+
+bool load_program(const std::string &path, Program &out, std::vector<std::string> &errors) {
+  std::ifstream f(path, std::ios::binary);
+  if (!f) {
+    errors.push_back(path + ": cannot read");
+    return false;
+  }
+  std::stringstream ss;
+  ss << f.rdbuf();
+  return parse_program(ss.str(), path, out, errors);
+}
+
+std::vector<std::string> load_frames(const Program &p) {
+  std::vector<std::string> frames;
+  frames.push_back(encode_frame(kCodeFill, 0.0));
+  for (const Command &c : p.segments) frames.push_back(encode_frame(c.code, c.arg));
+  frames.push_back(encode_frame(kCodeFinish, 0.0));
+  return frames;
+}
+
+}  // namespace zeb

@@ -1,0 +1,52 @@
+// The program file: set-up commands and the segment program of one run, read and checked on the
+// host before anything is sent to the board.
+//
+// Plain text, one command a line, '#' starts a comment. Lines before the PROGRAM line are set-up
+// commands sent one by one before loading: a command name of the board with an optional value
+// ("PA 0.6", "FILTER 0.002") or an unnamed code as "CODE 28 0.01". Lines after PROGRAM are the
+// segments, in host units:
+//   RATE r [K/min]      ramp rate in kelvin per minute
+//   TO t                target level, degrees C
+//   HOLD h s|min        hold length (the unit is required)
+//   MEASUREON, MEASUREOFF, SAVE, ID, COOL (cool-down wait until T1 is below the set-point)
+//   POWER n             heater permission, an integer
+//   BACK v              set-point to v and wait for the host
+//   CODE n v            any other entry, sent unchanged
+//   FINISH              optional, last; the program always ends with one
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace zeb {
+
+// One command or program entry in the board's units.
+struct Command {
+  int code;
+  double arg;
+  int line;  // line of the file it came from
+};
+
+struct Program {
+  std::vector<Command> setup;
+  std::vector<Command> segments;  // without the closing FINISH
+};
+
+// Most entries a program may hold before its FINISH (the board's table has 199 usable ones).
+const size_t kMaxSegments = 198;
+
+// Parses the text of a program file. Errors read "FILE:LINE: what is wrong"; a file with errors
+// leaves `out` unspecified.
+bool parse_program(const std::string &text, const std::string &file, Program &out,
+                   std::vector<std::string> &errors);
+// Reads and parses a file; an unreadable file is reported as "FILE: cannot read".
+bool load_program(const std::string &path, Program &out, std::vector<std::string> &errors);
+
+// The frames that load the program: FILL, the entries, FINISH.
+std::vector<std::string> load_frames(const Program &p);
+
+// Unit conversions to the board's units.
+inline double rate_k_per_min(double k_per_min) { return k_per_min / 60e6; }
+inline double seconds_to_us(double s) { return s * 1e6; }
+
+}  // namespace zeb

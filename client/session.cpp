@@ -1,0 +1,215 @@
+// The run of a program on a board: set-up, loading, START, polling, and the end of the run.
+#include "client/session.h"
+
+#include <stdio.h>
+
+#include <algorithm>
+
+#include "client/csv.h"
+
+namespace zeb {
+
+namespace {
+
+const char kEcho[] = "MS Get data from USB ";
+// Reads are done in slices this long so that Ctrl-C and keep-alives are seen in time.
+const double kSliceS = 0.25;
+// Polls in a row without a record before the board is taken for gone.
+const int kMaxMisses = 5;
+// Holds this long are the board's endless hold.
+const double kEndlessUs = 1e29;
+
+bool echoes(int code) { return code != 8 && code != 16 && code != kCodePoll; }
+
+}  // namespace
+
+const char *to_string(RunEnd e) {
+  switch (e) {
+    case RunEnd::Finished:
+      return "finished";
+    case RunEnd::MaxTime:
+      return "time limit reached";
+    case RunEnd::Interrupted:
+      return "interrupted";
+    case RunEnd::NoAnswer:
+      return "no answer from the board";
+  }
+  return "?";
+}
+
+bool Session::pump(double timeout_s) {
+  std::string bytes = t_.receive(timeout_s);
+  if (bytes.empty()) {
+    // The stream went quiet: what is left is an unfinished line or garbage.
+    Message m;
+    while (dec_.flush(m)) inbox_.push_back(m);
+    return false;
+  }
+  dec_.feed(bytes);
+  Message m;
+  while (dec_.next(m)) inbox_.push_back(m);
+  return true;
+}
+
+void Session::note(const Message &m) {
+  if (m.kind == Message::Garbage) {
+    ++garbage_;
+    return;
+  }
+  if (m.kind != Message::Line || m.text.compare(0, sizeof kEcho - 1, kEcho) == 0) return;
+  if (log_) *log_ << "board: " << m.text << "\n";
+}
+
+bool Session::await(const std::function<bool(const Message &)> &want, double timeout_s,
+                    Message *got) {
+  double deadline = t_.now() + timeout_s;
+  for (;;) {
+    while (!inbox_.empty()) {
+      Message m = inbox_.front();
+      inbox_.pop_front();
+      if (want(m)) {
+        if (got) *got = m;
+        return true;
+      }
+      note(m);
+    }
+    double left = deadline - t_.now();
+    if (left <= 0) return false;
+    pump(std::min(left, kSliceS));
+  }
+}
+
+bool Session::command(int code, double arg, double timeout_s) {
+  t_.send(encode_frame(code, arg));
+  if (code == kCodeKeepAlive) last_keepalive_ = t_.now();
+  if (!echoes(code)) return true;
+  std::string echo = kEcho + std::to_string(code) + " ";
+  return await(
+      [&](const Message &m) {
+        return m.kind == Message::Line && m.text.compare(0, echo.size(), echo) == 0;
+      },
+      timeout_s, nullptr);
+}
+
+bool Session::poll(Record &r, double timeout_s) {
+  t_.send(encode_frame(kCodePoll, 0.0));
+  last_keepalive_ = t_.now();
+  Message m;
+  if (!await([](const Message &x) { return x.kind == Message::RecordMsg; }, timeout_s, &m))
+    return false;
+  r = m.record;
+  return true;
+}
+
+std::vector<std::string> Session::lines(double timeout_s) {
+  std::vector<std::string> out;
+  double deadline = t_.now() + timeout_s;
+  while (t_.now() < deadline) {
+    pump(std::min(deadline - t_.now(), kSliceS));
+    for (; !inbox_.empty(); inbox_.pop_front()) {
+      if (inbox_.front().kind == Message::Line)
+        out.push_back(inbox_.front().text);
+      else if (inbox_.front().kind == Message::Garbage)
+        ++garbage_;
+    }
+  }
+  return out;
+}
+
+void Session::keep_alive_until(double t_end, const RunOptions &o) {
+  while (t_.now() < t_end) {
+    if (o.interrupted && o.interrupted()) return;
+    if (t_.now() - last_keepalive_ >= kKeepAliveS) {
+      t_.send(encode_frame(kCodeKeepAlive, 0.0));
+      last_keepalive_ = t_.now();
+    }
+    pump(std::min(t_end - t_.now(), kSliceS));
+    for (; !inbox_.empty(); inbox_.pop_front()) note(inbox_.front());
+  }
+}
+
+void Session::stop_board() {
+  if (!command(kCodeStop, 0.0) && log_) *log_ << "zeb: warning: STOP was not echoed\n";
+}
+
+RunResult Session::run(const Program &p, const RunOptions &o) {
+  RunResult res;
+  auto fail = [&](const std::string &what) {
+    res.end = RunEnd::NoAnswer;
+    res.error = what;
+    res.garbage = garbage_;
+    return res;
+  };
+  for (const Command &c : p.setup)
+    if (!command(c.code, c.arg))
+      return fail("no echo for the set-up command of line " + std::to_string(c.line));
+  if (!command(kCodeFill, 0.0)) return fail("no echo for FILL");
+  for (const Command &c : p.segments)
+    if (!command(c.code, c.arg))
+      return fail("no echo for the segment of line " + std::to_string(c.line));
+  if (!command(kCodeFinish, 0.0)) return fail("no echo for FINISH");
+  if (o.interrupted && o.interrupted()) {
+    res.end = RunEnd::Interrupted;
+    return res;
+  }
+  if (!command(kCodeStart, 0.0)) return fail("no echo for START");
+
+  const double t0 = t_.now();
+  if (o.csv) *o.csv << csv_header() << std::flush;
+  bool seen_running = false;
+  int misses = 0;
+  double next_poll = t0 + o.poll_s, next_progress = t0 + o.progress_every_s;
+  auto take = [&](const Record &r) {
+    res.rows.push_back(make_row(r, t_.now() - t0));
+    if (o.csv) *o.csv << csv_row(res.rows.back()) << std::flush;
+  };
+  for (;;) {
+    keep_alive_until(next_poll, o);
+    if (o.interrupted && o.interrupted()) {
+      stop_board();
+      Record r;
+      if (poll(r)) take(r);
+      res.end = RunEnd::Interrupted;
+      break;
+    }
+    Record r;
+    if (!poll(r)) {
+      if (++misses >= kMaxMisses) {
+        fail("no record for " + std::to_string(kMaxMisses) + " polls in a row");
+        break;
+      }
+    } else {
+      misses = 0;
+      take(r);
+      double t = t_.now() - t0;
+      // Right after START the record may still show the old, finished state; an endless hold
+      // without a running program only counts once the board has had time for a step.
+      bool done = !r.running() &&
+                  (seen_running || (r.code() == 2 && r.paramdata >= kEndlessUs && t >= 1.0));
+      seen_running = seen_running || r.running();
+      if (done) {
+        res.end = RunEnd::Finished;
+        break;
+      }
+      if (o.max_time_s > 0 && t >= o.max_time_s) {
+        stop_board();
+        res.end = RunEnd::MaxTime;
+        break;
+      }
+      if (o.progress_every_s > 0 && t_.now() >= next_progress && log_) {
+        char buf[160];
+        snprintf(buf, sizeof buf,
+                 "zeb: %.1f min  T1 %.2f  T2 %.2f  set-point %.2f  segment code %d%s\n", t / 60,
+                 r.T1(), r.T2(), r.setpoint(), r.code(), r.running() ? "" : " (not running)");
+        *log_ << buf << std::flush;
+        next_progress += o.progress_every_s;
+      }
+    }
+    next_poll = std::max(next_poll + o.poll_s, t_.now());
+  }
+  res.duration_s = t_.now() - t0;
+  res.garbage = garbage_;
+  return res;
+}
+
+}  // namespace zeb

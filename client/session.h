@@ -1,0 +1,84 @@
+// A run of a program file on a board over any byte transport: set-up, loading, START, polling of
+// records into CSV rows, and the end of the run (finished, time limit, interruption).
+#pragma once
+
+#include <deque>
+#include <functional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "client/program_file.h"
+#include "client/protocol.h"
+#include "client/record.h"
+
+namespace zeb {
+
+// The byte link to a board: a serial port, or the simulated board in the same process.
+class Transport {
+ public:
+  virtual ~Transport() = default;
+  virtual void send(const std::string &bytes) = 0;
+  // The bytes that arrive within timeout_s seconds; returns as soon as there are some, or an
+  // empty string when the time is up.
+  virtual std::string receive(double timeout_s) = 0;
+  // Seconds on the transport's clock (real or simulated).
+  virtual double now() = 0;
+  virtual void wait(double seconds) = 0;
+};
+
+// The board drops the heater permission after 50 s without a keep-alive; stay well inside that.
+const double kKeepAliveS = 40.0;
+
+struct RunOptions {
+  double poll_s = 1.0;
+  double max_time_s = 0.0;          // 0: no limit
+  double progress_every_s = 600.0;  // a progress line this often; 0: none
+  std::ostream *csv = nullptr;
+  // True once the user asked to stop (Ctrl-C).
+  std::function<bool()> interrupted;
+};
+
+enum class RunEnd { Finished, MaxTime, Interrupted, NoAnswer };
+const char *to_string(RunEnd e);
+
+struct RunResult {
+  RunEnd end = RunEnd::NoAnswer;
+  std::vector<Row> rows;
+  double duration_s = 0.0;  // from START to the end, on the transport's clock
+  int garbage = 0;          // pieces of the stream that were neither lines nor records
+  std::string error;        // what went wrong for NoAnswer
+};
+
+class Session {
+ public:
+  // log gets progress, board lines other than the expected echoes, and warnings (may be null).
+  Session(Transport &t, std::ostream *log) : t_(t), log_(log) {}
+
+  // Sends a command frame and waits for the board's echo (codes 8, 16 and 24 get none).
+  bool command(int code, double arg, double timeout_s = 2.0);
+  // Sends a code 24 frame and waits for the record it asks for.
+  bool poll(Record &r, double timeout_s = 2.0);
+  // Collects the board's text lines for up to timeout_s; they are returned and not logged.
+  std::vector<std::string> lines(double timeout_s);
+  // Set-up commands, loading, START and the polling until the program ends.
+  RunResult run(const Program &p, const RunOptions &o);
+
+ private:
+  Transport &t_;
+  std::ostream *log_;
+  StreamDecoder dec_;
+  std::deque<Message> inbox_;
+  double last_keepalive_ = -1e9;
+  int garbage_ = 0;
+
+  // Takes what arrives within timeout_s into the inbox; false when nothing came.
+  bool pump(double timeout_s);
+  // Waits for a message that `want` accepts, logging the others; false on time-out.
+  bool await(const std::function<bool(const Message &)> &want, double timeout_s, Message *got);
+  void note(const Message &m);
+  void keep_alive_until(double t_end, const RunOptions &o);
+  void stop_board();
+};
+
+}  // namespace zeb
