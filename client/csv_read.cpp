@@ -50,8 +50,12 @@ std::vector<std::string> split(const std::string &line) {
   return out;
 }
 
+// An empty cell is a value the writer did not have (the hold time left outside a hold).
 bool to_double(const std::string &s, double &v) {
-  if (s.empty()) return false;
+  if (s.empty()) {
+    v = NAN;
+    return true;
+  }
   char *end = nullptr;
   v = std::strtod(s.c_str(), &end);
   return end && *end == '\0';
@@ -60,7 +64,8 @@ bool to_double(const std::string &s, double &v) {
 // Flags and codes may have been written as 1.000000 by a tool that prints every field as a double.
 bool to_int(const std::string &s, int &v) {
   double d;
-  if (!to_double(s, d) || !std::isfinite(d) || d < -2147483648.0 || d > 2147483647.0) return false;
+  if (s.empty() || !to_double(s, d) || !std::isfinite(d) || d < -2147483648.0 || d > 2147483647.0)
+    return false;
   v = static_cast<int>(d);
   return true;
 }
@@ -118,6 +123,7 @@ bool read_csv_rows(std::istream &in, std::vector<Row> &rows, std::string &error)
     int f = -1;
     for (int i = 0; i < F_COUNT; ++i)
       if (name == kNames[i]) f = i;
+    if (name == "time_s") f = F_T_S;  // the name our run recorder writes for t_s
     if (f >= 0 && seen[f]) {
       error = "line " + std::to_string(lineno) + ": column " + name + " appears twice";
       return false;

@@ -11,8 +11,10 @@ namespace zeb {
 
 // Reads rows from CSV text whose first line names the columns (the Row field names). The columns
 // t_s, T1, T2, dT and setpoint are required; the others read as 0 when absent; unknown columns are
-// skipped. Returns false with a message naming the line on a missing column or a malformed value;
-// rows then holds the rows read before the fault.
+// skipped; "time_s" is taken for t_s. An empty cell reads as NaN (a value the writer did not have,
+// such as the hold time left outside a hold); flags and the code must not be empty. Returns false
+// with a message naming the line on a missing column or a malformed value; rows then holds the rows
+// read before the fault.
 bool read_csv_rows(std::istream &in, std::vector<Row> &rows, std::string &error);
 
 // The same from a file.
