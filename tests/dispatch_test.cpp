@@ -1,0 +1,246 @@
+// The command dispatcher: fill mode, the actions of the codes and their clamps.
+#include <limits.h>
+#include <math.h>
+
+#include "fixture.h"
+#include "src/ZEB_board.h"
+#include "src/ad_da.h"
+#include "src/period.h"
+
+namespace zebtest {
+namespace {
+
+void cmd(int code, double v = 0.0) {
+  lastp = {v, code};
+  interpretlast();
+}
+
+struct SetCase {
+  int code;
+  double v;
+  double *var;
+  double expect;
+};
+
+TEST_F(Firmware, CommandsSetTheirValueWithClamps) {
+  const SetCase cases[] = {
+      {10, -60, &tempzero, -50.0},  {10, -50, &tempzero, -50.0}, {10, -49, &tempzero, -49.0},
+      {11, 0.5, &tempslope, 0.8},   {11, 0.9, &tempslope, 0.9},  {12, -3, &tempparab, -3.0},
+      {145, 0.05, &dt_slope, 1.0},  {145, 0.1, &dt_slope, 0.1},  {145, -2, &dt_slope, 1.0},
+      {145, NAN, &dt_slope, NAN},   {20, 0.7, &pa, 0.7},         {21, 0.1, &pb, 0.1},
+      {22, 0.2, &pc, 0.2},          {36, 5, &q0, 5.0},           {27, 0.3, &rfilter, 0.3},
+      {28, 0.4, &rfiltert, 0.4},    {140, 1, &t1_zero, 1.0},     {141, 2, &t1_slope, 2.0},
+      {142, 3, &t2_zero, 3.0},      {143, 4, &t2_slope, 4.0},    {144, 5, &dt_zero, 5.0},
+      {83, 1.5, &da_gain[0], 1.5},  {90, 2.5, &da_zero[3], 2.5}, {95, 3.5, &ad_gain[0], 3.5},
+      {102, 4.5, &ad_zero[3], 4.5}, {99, 5.5, &ad_gain[2], 5.5}, {86, 6.5, &da_zero[1], 6.5},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(testing::Message() << "code " << c.code << " value " << c.v);
+    cmd(c.code, c.v);
+    if (isnan(c.expect))
+      EXPECT_TRUE(isnan(*c.var));
+    else
+      EXPECT_EQ(*c.var, c.expect);
+  }
+  cmd(145, 0.05);
+  EXPECT_EQ(lastp.paramdata, 1.0);
+}
+
+TEST_F(Firmware, IntegerCommandsCutTowardZeroAndSaturate) {
+  struct {
+    int code;
+    double v;
+    int *var;
+    int expect;
+  } cases[] = {
+      {19, 5, &inttime, 20},         {19, 19.9, &inttime, 20}, {19, 20.7, &inttime, 20},
+      {19, 21, &inttime, 21},        {19, NAN, &inttime, 20},  {19, -1e30, &inttime, 20},
+      {19, 1e30, &inttime, INT_MAX}, {32, 1.9, &poweron, 1},   {32, -0.5, &poweron, 0},
+      {32, 2, &poweron, 2},          {32, NAN, &poweron, 0},   {32, -1e30, &poweron, INT_MIN},
+      {254, 2, &device, 2},          {254, 3, &device, 1},     {254, 0, &device, 1},
+      {254, 1.5, &device, 1},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(testing::Message() << "code " << c.code << " value " << c.v);
+    cmd(c.code, c.v);
+    EXPECT_EQ(*c.var, c.expect);
+  }
+  for (double v : {1.0, 2.0, 0.0, 1.0000001}) {
+    cmd(199, v);
+    EXPECT_EQ(testb, v == 1.0) << v;
+  }
+}
+
+TEST_F(Firmware, ProgramControlCommands) {
+  curhtime = 777;
+  cmd(13);
+  EXPECT_EQ(programpointer, 0);
+  EXPECT_EQ(running_v, 1);
+  EXPECT_EQ(next, 1);
+  next = 0;
+  cmd(17);
+  EXPECT_EQ(next, 1);
+
+  cmd(2, 500);
+  EXPECT_EQ(curprogram.param, 2);
+  EXPECT_EQ(curprogram.paramdata, 500.0);
+  EXPECT_EQ(holduntiltime, 500.0);
+  EXPECT_EQ(holdon, 1);
+  EXPECT_EQ(holdstarthtime, 777u);
+  EXPECT_EQ(running_v, 1);
+
+  cmd(15, 123);
+  EXPECT_EQ(temp, 123.0);
+  EXPECT_EQ(curprogram.paramdata, ENDLESS_HOLD);
+
+  cmd(14);
+  EXPECT_EQ(running_v, 0);
+  EXPECT_EQ(curprogram.param, 2);
+  EXPECT_EQ(holduntiltime, ENDLESS_HOLD);
+  next = 0;
+  cmd(17);
+  EXPECT_EQ(next, 0);
+
+  running_v = 1;
+  measureon = 1;
+  cmd(31);
+  EXPECT_EQ(running_v, 0);
+  EXPECT_EQ(measureon, 0);
+  EXPECT_EQ(holduntiltime, ENDLESS_HOLD);
+
+  saverequest = 1;
+  cmd(37);
+  EXPECT_EQ(saverequest, 0);
+}
+
+TEST_F(Firmware, Tp0TakesT1ButNotBelowFifteen) {
+  for (int code : {38, 25}) {
+    tempm_1 = 12.3;
+    cmd(code);
+    EXPECT_EQ(temp, 15.0);
+    tempm_1 = 250.0;
+    cmd(code);
+    EXPECT_EQ(temp, 250.0);
+  }
+}
+
+TEST_F(Firmware, KeepAlivesStampTheClock) {
+  board().now_us = 123456789;
+  cmd(120);
+  EXPECT_EQ(ledt, 123456u);
+  board().now_us = 223456789;
+  cmd(24);
+  EXPECT_EQ(ledt, 223456u);
+}
+
+TEST_F(Firmware, IdAnswersTheBoardVariant) {
+  cmd(8);
+  EXPECT_EQ(output(), "MS ZEB1\r\n");
+  device = 2;
+  cmd(16);
+  EXPECT_EQ(output(), "MS ZEB2\r\n");
+}
+
+TEST_F(Firmware, CodesWithoutActionChangeNothing) {
+  running_v = 1;
+  temp = 33.0;
+  poweron = 1;
+  for (int code : {0, -5, 3, 4, 5, 6, 7, 9, 18, 26, 29, 30, 80, 200, 999, INT_MIN}) {
+    SCOPED_TRACE(code);
+    cmd(code, 7.0);
+    EXPECT_EQ(running_v, 1);
+    EXPECT_EQ(temp, 33.0);
+    EXPECT_EQ(poweron, 1);
+    EXPECT_EQ(programfill, 0);
+    EXPECT_EQ(curprogram.param, 2);
+    EXPECT_EQ(output(), "");
+  }
+}
+
+TEST_F(Firmware, OnestepRunsAStepWithoutTouchingTheTimer) {
+  uint64_t timer = t_onestep;
+  board().now_us += 3000000;
+  cmd(81);
+  EXPECT_EQ(dostepp, 0);
+  EXPECT_EQ(t_onestep, timer);
+  EXPECT_EQ(curhtime, (uint64_t)millis());
+}
+
+TEST_F(Firmware, HardResetReboots) {
+  send_frame(202, 0);
+  EXPECT_FALSE(sim::run_pass());
+  EXPECT_EQ(board().reboots, 1);
+}
+
+TEST_F(Firmware, FillStoresTextCommandsWithoutRunningThem) {
+  for (const char *line : {"FILL", "RATE 10", "TO 100", "HOLD 60", "FINISH"}) send_line(line);
+  run_passes(5);
+  const struct {
+    int code;
+    double v;
+  } want[] = {{3, 10.0}, {4, 100.0}, {2, 60.0}, {0, 0.0}};
+  for (int i = 0; i < 4; i++) {
+    EXPECT_EQ(program_s[i + 1].param, want[i].code) << i;
+    EXPECT_EQ(program_s[i + 1].paramdata, want[i].v) << i;
+  }
+  EXPECT_EQ(programfill, 0);
+  EXPECT_EQ(programpointer, 0);
+  EXPECT_EQ(programfillpointer, 4);
+  EXPECT_EQ(rate, 0.0);
+  EXPECT_EQ(program_s[0].param, 2);
+  EXPECT_EQ(program_s[0].paramdata, ENDLESS_HOLD);
+}
+
+TEST_F(Firmware, FillStoresEveryCodeUntilACodeZero) {
+  program_s[150] = {7.5, 4};
+  running_v = 1;
+  cmd(1);
+  EXPECT_EQ(program_s[150].param, 0);
+  EXPECT_EQ(program_s[150].paramdata, 7.5);
+  EXPECT_EQ(running_v, 1);
+  uint64_t stamp = ledt;
+  board().now_us += 1000000;
+  send_frame(202, 0);
+  send_frame(120, 0);
+  send_frame(14, 0);
+  send_frame(1, 0);
+  send_line("MS ID");
+  for (int i = 0; i < 5; i++) EXPECT_TRUE(sim::run_pass());
+  EXPECT_EQ(board().reboots, 0);
+  EXPECT_EQ(ledt, stamp);
+  const int stored[] = {202, 120, 14, 1, 8};
+  for (int i = 0; i < 5; i++) EXPECT_EQ(program_s[i + 1].param, stored[i]) << i;
+  EXPECT_EQ(programfill, 1);
+
+  struct {
+    const char *name;
+    std::string bytes;
+  } enders[] = {{"empty MS line", "MS\r"}, {"leading blank", " 2\r"}, {"FINISH", "FINISH 3\r"}};
+  for (const auto &e : enders) {
+    SCOPED_TRACE(e.name);
+    if (!programfill) cmd(1);
+    programpointer = 9;
+    send(e.bytes);
+    get_bytes_from_USB();
+    EXPECT_EQ(programfill, 0);
+    EXPECT_EQ(programpointer, 0);
+    EXPECT_EQ(program_s[programfillpointer].param, 0);
+  }
+}
+
+TEST_F(Firmware, OverfilledProgramEndsWithFinishInTheLastEntry) {
+  cmd(1);
+  for (int i = 1; i <= 250 && programfill; i++) cmd(3, i);
+  EXPECT_EQ(programfill, 0);
+  EXPECT_EQ(programfillpointer, PROGRAM_SIZE - 1);
+  EXPECT_EQ(program_s[198].param, 3);
+  EXPECT_EQ(program_s[198].paramdata, 198.0);
+  EXPECT_EQ(program_s[199].param, 0);
+  EXPECT_EQ(program_s[199].paramdata, 200.0);
+  EXPECT_EQ(lastp.param, 0);
+  cmd(20, 0.9);
+  EXPECT_EQ(pa, 0.9);
+}
+
+}  // namespace
+}  // namespace zebtest

@@ -1,0 +1,282 @@
+// The segment program engine run step by step on the virtual clock.
+#include "fixture.h"
+#include "src/ZEB_board.h"
+#include "src/ad_da.h"
+#include "src/period.h"
+
+namespace zebtest {
+namespace {
+
+struct Entry {
+  int code;
+  double v;
+};
+
+class Engine : public Firmware {
+ protected:
+  void cmd(int code, double v = 0.0) {
+    lastp = {v, code};
+    interpretlast();
+  }
+  // FILL, the entries, FINISH, then START; the power-up tick runs first.
+  void load_and_start(std::initializer_list<Entry> entries) {
+    step(25);
+    cmd(1);
+    for (const Entry &e : entries) cmd(e.code, e.v);
+    cmd(0);
+    cmd(13);
+  }
+  // One control step ms after the last one.
+  void step(uint64_t ms = 250) {
+    board().now_us += ms * 1000;
+    dostepp = 1;
+    onestep();
+  }
+  // Sets T1 far off the set-point, whatever the front end reads.
+  void t1_far(double sign) {
+    tempzero = sign * 1e6;
+    tempm_1 = sign * 1e6;
+  }
+  void expect_endless_hold() {
+    EXPECT_EQ(curprogram.param, 2);
+    EXPECT_EQ(curprogram.paramdata, ENDLESS_HOLD);
+    EXPECT_EQ(holdon, 1);
+  }
+};
+
+TEST_F(Engine, SettlesFinishedAfterTheFirstTick) {
+  step(25);
+  EXPECT_EQ(programpointer, 1);
+  EXPECT_EQ(running_v, 0);
+  expect_endless_hold();
+  EXPECT_EQ(temp, 15.0);
+}
+
+TEST_F(Engine, EmptyProgramStopsAtOnce) {
+  load_and_start({});
+  EXPECT_EQ(running_v, 1);
+  step();
+  EXPECT_EQ(running_v, 0);
+  EXPECT_EQ(programpointer, 1);
+}
+
+TEST_F(Engine, RampHoldFinish) {
+  load_and_start({{3, 1e-6}, {4, 15.9}, {2, 1e6}});
+  step();
+  EXPECT_EQ(programpointer, 1);
+  EXPECT_EQ(rate, 1e-6);
+  step();
+  EXPECT_EQ(programpointer, 2);
+  EXPECT_EQ(temp, 15.0);
+  EXPECT_EQ(holdon, 0);
+  EXPECT_EQ(poweron, 1);
+  EXPECT_EQ(power_enabled, 1);
+  EXPECT_EQ(signedrate, 1e-6);
+  for (double want : {15.25, 15.5, 15.75}) {
+    step();
+    EXPECT_NEAR(temp, want, 1e-9);
+    EXPECT_EQ(programpointer, 2);
+    EXPECT_TRUE(board().level[PIN_HEATER_SUPPLY]);
+  }
+  step();  // reaches 16.0, past the target: not clamped
+  EXPECT_NEAR(temp, 16.0, 1e-9);
+  EXPECT_EQ(programpointer, 3);
+  EXPECT_EQ(curprogram.param, 2);
+  EXPECT_EQ(holduntiltime, 1e6);
+  double held = temp;
+  step(500);
+  EXPECT_EQ(programpointer, 3);
+  EXPECT_EQ(holdtime, 500000.0);
+  step(500);
+  EXPECT_EQ(temp, held);
+  EXPECT_EQ(programpointer, 4);
+  EXPECT_EQ(running_v, 0);
+  expect_endless_hold();
+  EXPECT_EQ(poweron, 1);
+}
+
+TEST_F(Engine, ToEdgeCases) {
+  struct {
+    const char *name;
+    double rate, to;
+    int ticks_to_end;  // 0: never ends by itself
+    double temp_after_first;
+  } cases[] = {
+      {"target equal to the set-point", 1e-6, 15.0, 1, 15.25},
+      {"rate zero", 0.0, 20.0, 0, 15.0},
+      {"negative rate", -1e-6, 20.0, 1, 14.75},
+      {"downward", 1e-6, 14.6, 2, 14.75},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    temp = 15.0;
+    load_and_start({{3, c.rate}, {4, c.to}});
+    step();
+    step();
+    ASSERT_EQ(programpointer, 2);
+    for (int i = 1; i <= 8; i++) {
+      step();
+      if (i == 1) {
+        EXPECT_NEAR(temp, c.temp_after_first, 1e-9);
+      }
+      EXPECT_EQ(programpointer, c.ticks_to_end && i >= c.ticks_to_end ? 3 : 2) << i;
+    }
+  }
+}
+
+TEST_F(Engine, ShortEntriesLastOneTick) {
+  load_and_start({{2, 0.0}, {3, 2e-6}, {6, 0}, {7, 0}, {32, 2.9}, {6, 0}});
+  struct {
+    int pointer, measureon, poweron;
+  } want[] = {{1, 0, 0}, {2, 0, 0}, {3, 1, 0}, {4, 0, 0}, {5, 0, 2}, {6, 1, 2}, {7, 1, 2}};
+  for (const auto &w : want) {
+    step();
+    SCOPED_TRACE(w.pointer);
+    EXPECT_EQ(programpointer, w.pointer);
+    EXPECT_EQ(measureon, w.measureon);
+    EXPECT_EQ(poweron, w.poweron);
+  }
+  EXPECT_EQ(rate, 2e-6);
+  EXPECT_EQ(running_v, 0);
+  EXPECT_EQ(temp, 15.0);
+}
+
+TEST_F(Engine, MeasureTimeCountsWhileRecording) {
+  load_and_start({{6, 0}, {2, 1e30}});
+  step();
+  EXPECT_EQ(measuretime, 0.0);
+  step(300);
+  EXPECT_EQ(measuretime, 300000.0);
+  step(300);
+  EXPECT_EQ(measuretime, 600000.0);
+  cmd(31);
+  step();
+  EXPECT_EQ(measuretime, 0.0);
+}
+
+TEST_F(Engine, SaveWaitsForTheHost) {
+  load_and_start({{5, 0}});
+  step();
+  EXPECT_EQ(saverequest, 1);
+  expect_endless_hold();
+  for (int i = 0; i < 5; i++) step(1000);
+  EXPECT_EQ(programpointer, 1);
+  cmd(37);
+  EXPECT_EQ(saverequest, 0);
+  step();
+  EXPECT_EQ(programpointer, 1);
+  cmd(17);
+  step();
+  EXPECT_EQ(programpointer, 2);
+  EXPECT_EQ(running_v, 0);
+}
+
+TEST_F(Engine, IdAndBackEntriesHoldAsCodeTwo) {
+  load_and_start({{8, 0}, {15, 50.0}});
+  step();
+  EXPECT_EQ(temp, 0.0);
+  expect_endless_hold();
+  cmd(17);
+  step();
+  EXPECT_EQ(temp, 50.0);
+  expect_endless_hold();
+  EXPECT_EQ(programpointer, 2);
+}
+
+TEST_F(Engine, CoolDownAfterHoldEndsAtOnce) {
+  t1_far(+1);
+  load_and_start({{2, 500000}, {30, 0}});
+  step();
+  step(600);
+  EXPECT_EQ(programpointer, 2);
+  EXPECT_EQ(curprogram.param, 30);
+  step();
+  EXPECT_EQ(programpointer, 3);
+}
+
+TEST_F(Engine, CoolDownAfterToWaitsForT1) {
+  t1_far(+1);
+  load_and_start({{3, 1e-6}, {4, 15.1}, {30, 0}});
+  step();
+  step();
+  step();
+  ASSERT_EQ(programpointer, 3);
+  double frozen = temp;
+  for (int i = 0; i < 5; i++) step();
+  EXPECT_EQ(programpointer, 3);
+  EXPECT_EQ(temp, frozen);
+  t1_far(-1);
+  step();
+  EXPECT_EQ(programpointer, 4);
+}
+
+TEST_F(Engine, UnknownCodeStallsAfterToAndPassesAfterHold) {
+  load_and_start({{3, 1e-6}, {4, 15.1}, {9, 0}});
+  step();
+  step();
+  step();
+  ASSERT_EQ(programpointer, 3);
+  double before = temp;
+  for (int i = 0; i < 10; i++) step();
+  EXPECT_EQ(programpointer, 3);
+  EXPECT_NEAR(temp, before + 2.5, 1e-9);
+
+  load_and_start({{2, 0}, {9, 0}, {-4, 0}});
+  step();
+  step();
+  EXPECT_EQ(programpointer, 2);
+  step();
+  step();
+  EXPECT_EQ(programpointer, 4);
+  EXPECT_EQ(running_v, 0);
+}
+
+TEST_F(Engine, HostHoldInterruptsAndTheProgramGoesOn) {
+  load_and_start({{3, 1e-6}, {4, 100}, {7, 0}});
+  step();
+  step();
+  step();
+  cmd(2, 500000);
+  double held = temp;
+  step();
+  EXPECT_EQ(temp, held);
+  step(500);
+  EXPECT_EQ(programpointer, 3);
+}
+
+TEST_F(Engine, PointerNeverLeavesTheTable) {
+  cmd(1);
+  for (int i = 0; i < 250 && programfill; i++) cmd(32, 1);
+  cmd(13);
+  for (int i = 0; i < 199; i++) step();
+  EXPECT_EQ(programpointer, PROGRAM_SIZE - 1);
+  EXPECT_EQ(running_v, 0);
+  for (int i = 0; i < 5; i++) {
+    cmd(2, 0);
+    step();
+    EXPECT_EQ(programpointer, PROGRAM_SIZE - 1);
+    EXPECT_EQ(running_v, 0);
+    expect_endless_hold();
+  }
+  // A short program: each host HOLD after its FINISH moves one entry on, up to the last.
+  load_and_start({});
+  step();
+  for (int i = 0; i < 300; i++) {
+    cmd(2, 0);
+    step();
+    EXPECT_LE(programpointer, PROGRAM_SIZE - 1);
+  }
+  EXPECT_EQ(programpointer, PROGRAM_SIZE - 1);
+  expect_endless_hold();
+}
+
+TEST_F(Engine, NextWhileStoppedDoesNothing) {
+  step(25);
+  cmd(17);
+  step();
+  step();
+  EXPECT_EQ(programpointer, 1);
+}
+
+}  // namespace
+}  // namespace zebtest
