@@ -1,0 +1,69 @@
+// The furnace's thermocouple signals as the front end presents them, and the sample substances.
+#include <math.h>
+
+#include "furnace.h"
+#include "src/period.h"
+
+namespace sim {
+
+const Material &material(Sample s) {
+  // Melting points are the ITS-90 fixed points; heats of fusion the usual calibration values.
+  static const Material table[] = {
+      {"none", 0.0, 0.0, 0.0},
+      {"indium", 156.5985, 28.6, 0.233},
+      {"tin", 231.928, 60.2, 0.227},
+      {"zinc", 419.527, 108.0, 0.388},
+  };
+  return table[(int)s];
+}
+
+// Newton's method on the firmware's own polynomial, whose slope never falls below 23.6 °C/mV, so
+// the iteration converges from the linear first guess in a few steps.
+double inverse_temp_mv(double t) {
+  const double c1 = 25.2820347, c2 = -0.08025, c3 = 0.0013108;
+  double e = t / c1;
+  for (int i = 0; i < 50; i++) {
+    double de = (temp_mv(e) - t) / (c1 + (2.0 * c2 + 3.0 * c3 * e) * e);
+    e -= de;
+    if (fabs(de) <= 1e-14 * (1.0 + fabs(e))) break;
+  }
+  return e;
+}
+
+namespace {
+
+struct Offsets {
+  double t1, t2, dt;
+};
+
+// The board offsets that the firmware subtracts after the front-end scaling, mV.
+Offsets offsets(int device) {
+  if (device == 1) return {3.2, 2.72, 0.18};
+  return {1.7, 1.23, 0.01};
+}
+
+// The firmware reads E = (-input) x 7.42 - offset and T = temp_mv(E) + 25.
+double tc_input(double t_c, double offset, TcFault f) {
+  if (f == TcFault::Open) return kOpenInput;
+  double e = f == TcFault::Shorted ? 0.0 : inverse_temp_mv(t_c - 25.0);
+  return -(e + offset) / 7.42;
+}
+
+}  // namespace
+
+void Furnace::inputs(double in[4]) const {
+  Offsets o = offsets(p.device);
+  in[0] = tc_input(ts_ * (1.0 + p.t1_gain) + p.t1_offset_c, o.t1, p.t1_fault);
+  in[1] = tc_input(t2j_ * (1.0 + p.t2_gain) + p.t2_offset_c, o.t2, p.t2_fault);
+  // The differential pair reads Ed = -input - offset and dT = temp_mv(Ed), unscaled.
+  if (p.dt_fault == TcFault::Open) {
+    in[2] = kOpenInput;
+  } else {
+    double ed = p.dt_fault == TcFault::Shorted ? 0.0 : inverse_temp_mv(ts_ - tr_);
+    in[2] = -(ed + o.dt);
+  }
+  // The board's room-temperature sensor, scaled so that the record's q[3] x 20 reads °C.
+  in[3] = p.room_c / 20.0;
+}
+
+}  // namespace sim
