@@ -1,0 +1,297 @@
+// What became of a run: how it ended, and per segment the ramp rate asked for and achieved and
+// how far the furnace lagged behind the set-point.
+#include "client/run_report.h"
+
+#include <cmath>
+#include <cstdio>
+
+namespace zeb {
+
+namespace {
+
+const double kNaN = std::numeric_limits<double>::quiet_NaN();
+const double kPowerUpSetpoint = 15.0;
+const int kCodeHold = 2, kCodeRate = 3, kCodeTo = 4, kCodePower = 32;
+
+std::string fmt(const char *f, double a, double b = 0) {
+  char buf[160];
+  std::snprintf(buf, sizeof buf, f, a, b);
+  return buf;
+}
+
+// The state a board reports right after power-up: nothing running, no heater permission, no
+// recording, the start-up set-point and the endless hold.
+bool power_up_state(const Row &r) {
+  return r.running == 0 && r.power == 0 && r.recording == 0 && r.save_request == 0 &&
+         r.code == kCodeHold && r.setpoint == kPowerUpSetpoint;
+}
+
+bool restart_between(const Row &prev, const Row &r) {
+  if (r.t_s < prev.t_s) return true;  // a clock that starts again from zero
+  return power_up_state(r) && !power_up_state(prev) &&
+         (prev.running || prev.power || prev.setpoint != kPowerUpSetpoint);
+}
+
+// Least-squares slope of y over t, per second; NaN with fewer than two distinct times.
+template <class F>
+double slope(const std::vector<Row> &rows, size_t a, size_t b, F y) {
+  double mt = 0, my = 0;
+  size_t n = b - a + 1;
+  for (size_t i = a; i <= b; ++i) {
+    mt += rows[i].t_s;
+    my += y(rows[i]);
+  }
+  mt /= n;
+  my /= n;
+  double stt = 0, sty = 0;
+  for (size_t i = a; i <= b; ++i) {
+    stt += (rows[i].t_s - mt) * (rows[i].t_s - mt);
+    sty += (rows[i].t_s - mt) * (y(rows[i]) - my);
+  }
+  return stt > 0 ? sty / stt : kNaN;
+}
+
+struct ProgramRamp {
+  double rate_K_min;  // unsigned; NaN when no RATE came before the TO
+};
+
+std::vector<ProgramRamp> program_ramps(const std::vector<ProgramEntry> &prog) {
+  std::vector<ProgramRamp> v;
+  double rate = kNaN;
+  for (const ProgramEntry &e : prog) {
+    if (e.code == kCodeRate) rate = std::fabs(e.value) * 60e6;
+    if (e.code == kCodeTo) v.push_back({rate});
+  }
+  return v;
+}
+
+bool program_drops_power(const std::vector<ProgramEntry> &prog) {
+  for (const ProgramEntry &e : prog)
+    if (e.code == kCodePower && std::fabs(e.value) < 1.0) return true;  // truncates to 0
+  return false;
+}
+
+std::vector<SegmentStats> segments_of(const std::vector<Row> &rows, const ReportInputs &in) {
+  std::vector<SegmentStats> segs;
+  std::vector<size_t> first, last;
+  int dir = 0;
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const Row &r = rows[i];
+    int d = 0;
+    if (r.code == kCodeTo && i > 0 && rows[i - 1].code == kCodeTo) {
+      double dsp = r.setpoint - rows[i - 1].setpoint;
+      d = dsp > 0 ? 1 : dsp < 0 ? -1 : dir;  // polls faster than the step see one set-point twice
+    }
+    bool same = i > 0 && r.code == rows[i - 1].code && (r.running != 0) == segs.back().running &&
+                !(r.t_s < rows[i - 1].t_s) && (d == dir || segs.back().rows == 1 || d == 0);
+    if (!same) {
+      SegmentStats s;
+      s.code = r.code;
+      s.running = r.running != 0;
+      segs.push_back(s);
+      first.push_back(i);
+      last.push_back(i);
+      dir = 0;
+    }
+    if (d != 0) dir = d;
+    segs.back().direction = r.code == kCodeTo ? dir : 0;
+    segs.back().rows++;
+    last.back() = i;
+  }
+
+  size_t ramps = 0;
+  for (const SegmentStats &s : segs) ramps += s.code == kCodeTo && s.running;
+  std::vector<ProgramRamp> prog = program_ramps(in.program);
+  bool use_program = !prog.empty() && prog.size() == ramps;
+  size_t k = 0;
+  for (size_t j = 0; j < segs.size(); ++j) {
+    SegmentStats &s = segs[j];
+    size_t a = first[j], b = last[j];
+    s.t_start_s = rows[a].t_s;
+    s.t_end_s = rows[b].t_s;
+    s.achieved_K_min = 60 * slope(rows, a, b, [](const Row &r) { return r.T2; });
+    s.requested_K_min = kNaN;
+    if (s.code == kCodeTo) {
+      s.requested_K_min = 60 * slope(rows, a, b, [](const Row &r) { return r.setpoint; });
+      if (use_program && s.running) {
+        double want = prog[k++].rate_K_min;
+        if (!std::isnan(want)) {
+          s.requested_K_min = s.direction < 0 ? -want : want;
+          s.requested_from_program = true;
+        }
+      }
+    }
+    double sum = 0;
+    s.lag_max_K = -1e300;
+    for (size_t i = a; i <= b; ++i) {
+      double lag = rows[i].setpoint - rows[i].T2;
+      sum += lag;
+      if (lag > s.lag_max_K) s.lag_max_K = lag;
+    }
+    s.lag_mean_K = sum / s.rows;
+  }
+  return segs;
+}
+
+const char *segment_name(const SegmentStats &s) {
+  switch (s.code) {
+    case 0:
+      return "finish";
+    case kCodeHold:
+      return "hold";
+    case kCodeRate:
+      return "rate";
+    case kCodeTo:
+      return s.direction > 0 ? "heat" : s.direction < 0 ? "cool" : "to";
+    case 5:
+      return "save";
+    case 6:
+      return "measure on";
+    case 7:
+      return "measure off";
+    case 30:
+      return "cool wait";
+    case kCodePower:
+      return "power";
+  }
+  return "other";
+}
+
+}  // namespace
+
+const char *to_string(RunEndReason r) {
+  switch (r) {
+    case RunEndReason::Finished:
+      return "finished";
+    case RunEndReason::UserStop:
+      return "stopped by the user";
+    case RunEndReason::TimeLimit:
+      return "time limit reached";
+    case RunEndReason::LinkLost:
+      return "link lost";
+    case RunEndReason::BoardRestarted:
+      return "board restarted";
+    case RunEndReason::PowerWithdrawn:
+      return "heater permission withdrawn (host silence)";
+    case RunEndReason::OverTemperature:
+      return "over-temperature cut";
+    case RunEndReason::Incomplete:
+      return "records end while running";
+  }
+  return "?";
+}
+
+RunReport make_report(const std::vector<Row> &rows, const ReportInputs &in) {
+  RunReport rep;
+  rep.rows = rows.size();
+  if (rows.empty()) {
+    rep.end = in.has_session_end ? in.session_end : RunEndReason::Incomplete;
+    rep.end_detail = "no records";
+    return rep;
+  }
+  rep.t_first_s = rows.front().t_s;
+  rep.t_last_s = rows.back().t_s;
+
+  // Events in time order; the first of each kind decides. The end reason is the first cause in
+  // this order: the session's word, a restart, a withdrawn permission, an over-temperature cut,
+  // records that stop while the program runs, the program's end.
+  double t_restart = kNaN, t_power = kNaN, t_hot = kNaN, t_finish = kNaN;
+  bool ran = rows[0].running != 0, programmed_power_off = program_drops_power(in.program);
+  for (size_t i = 1; i < rows.size(); ++i) {
+    const Row &p = rows[i - 1], &r = rows[i];
+    if (restart_between(p, r)) {
+      rep.events.push_back(fmt("board restarted (power-up state) at %.1f s", r.t_s));
+      if (std::isnan(t_restart) && ran) t_restart = r.t_s;
+      ran = false;
+      continue;
+    }
+    if (r.running) ran = true;
+    if (p.power && !r.power && p.running && r.running && r.code != kCodePower) {
+      if (programmed_power_off) {
+        rep.events.push_back(
+            fmt("heater permission dropped at %.1f s (POWER 0 in the program)", r.t_s));
+      } else {
+        rep.events.push_back(
+            fmt("heater permission withdrawn while running at %.1f s "
+                "(%.1f s since the previous record)",
+                r.t_s, r.t_s - p.t_s));
+        if (std::isnan(t_power)) t_power = r.t_s;
+      }
+    }
+    bool hot = (r.T1 > in.overtemp_C || r.T2 > in.overtemp_C) && r.heater == 0;
+    bool was_hot = (p.T1 > in.overtemp_C || p.T2 > in.overtemp_C) && p.heater == 0;
+    if (hot && !was_hot) {
+      rep.events.push_back(fmt("over-temperature cut at %.1f s (T1 %.1f C", r.t_s, r.T1) +
+                           fmt(", T2 %.1f C)", r.T2));
+      if (std::isnan(t_hot)) t_hot = r.t_s;
+    }
+    if (p.running && !r.running) {
+      rep.events.push_back(fmt("program ended at %.1f s", r.t_s));
+      t_finish = r.t_s;
+    }
+  }
+  if (rows.back().running) t_finish = kNaN;  // started again later and still running
+
+  double silent = in.session_end_t_s - rep.t_last_s;
+  if (silent > in.link_lost_s)
+    rep.events.push_back(fmt("no records for the last %.1f s of the session", silent));
+
+  if (in.has_session_end) {
+    rep.end = in.session_end;
+    rep.end_t_s = rep.t_last_s;
+    rep.end_detail = "as the session reports";
+  } else if (!std::isnan(t_restart)) {
+    rep.end = RunEndReason::BoardRestarted;
+    rep.end_t_s = t_restart;
+    rep.end_detail = "the records show the power-up state again";
+  } else if (!std::isnan(t_power)) {
+    rep.end = RunEndReason::PowerWithdrawn;
+    rep.end_t_s = t_power;
+    rep.end_detail = "the heater permission dropped while the program ran";
+  } else if (!std::isnan(t_hot)) {
+    rep.end = RunEndReason::OverTemperature;
+    rep.end_t_s = t_hot;
+    rep.end_detail = "a temperature above the limit with the heater off";
+  } else if (silent > in.link_lost_s && rows.back().running) {
+    rep.end = RunEndReason::LinkLost;
+    rep.end_t_s = rep.t_last_s;
+    rep.end_detail = fmt("no records for %.1f s at the end", silent);
+  } else if (!std::isnan(t_finish)) {
+    rep.end = RunEndReason::Finished;
+    rep.end_t_s = t_finish;
+    rep.end_detail = "the program stopped running";
+  } else {
+    rep.end = RunEndReason::Incomplete;
+    rep.end_t_s = rep.t_last_s;
+    rep.end_detail =
+        ran ? "the last record still shows the program running" : "the program never ran";
+  }
+  rep.segments = segments_of(rows, in);
+  return rep;
+}
+
+std::string render_report(const RunReport &r) {
+  std::string s =
+      fmt("run: %.0f records", r.rows) + fmt(", %.1f s to %.1f s\n", r.t_first_s, r.t_last_s);
+  s += std::string("end: ") + to_string(r.end) + fmt(" at %.1f s", r.end_t_s) + " (" +
+       r.end_detail + ")\n";
+  for (const std::string &e : r.events) s += "  " + e + "\n";
+  if (r.segments.empty()) return s;
+  s += "  #  segment      from/s     to/s   rows  asked K/min  got K/min  lag mean/K  lag max/K\n";
+  char buf[200];
+  int k = 0;
+  for (const SegmentStats &g : r.segments) {
+    std::string asked = std::isnan(g.requested_K_min) ? "          -"
+                                                      : fmt("%10.2f", g.requested_K_min) +
+                                                            (g.requested_from_program ? "p" : "s");
+    std::string got = std::isnan(g.achieved_K_min) ? "        -" : fmt("%9.2f", g.achieved_K_min);
+    std::snprintf(buf, sizeof buf, "%3d  %-11s %8.1f %8.1f %6zu  %s  %s  %10.2f %10.2f\n", ++k,
+                  segment_name(g), g.t_start_s, g.t_end_s, g.rows, asked.c_str(), got.c_str(),
+                  g.lag_mean_K, g.lag_max_K);
+    s += buf;
+  }
+  s += "  (asked: p from the program, s from the set-point's slope)\n";
+  return s;
+}
+
+}  // namespace zeb

@@ -1,0 +1,168 @@
+// The run report: how a run ended, from crafted records, and the per-segment ramp figures.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "client/run_report.h"
+
+namespace {
+
+using zeb::Row;
+using zeb::RunEndReason;
+
+Row power_up_row(double t) {
+  Row r{};
+  r.t_s = t;
+  r.T1 = r.T2 = 24.0;
+  r.setpoint = 15.0;
+  r.code = 2;
+  return r;
+}
+
+// Idle rows, a heating ramp 25 -> 125 C at 10 K/min with T2 following at 9.5 K/min, a 60 s hold,
+// and the finished state; one row a second.
+std::vector<Row> finished_run() {
+  std::vector<Row> v;
+  for (double t = 0; t < 5; ++t) v.push_back(power_up_row(t));
+  for (double t = 0; t <= 600; ++t) {
+    Row r = power_up_row(5 + t);
+    r.setpoint = 25 + t / 6;
+    r.T2 = 25 + 9.5 * t / 60;
+    r.T1 = r.T2 - 1;
+    r.code = 4;
+    r.running = r.power = r.recording = 1;
+    r.heater = 0.3;
+    v.push_back(r);
+  }
+  for (double t = 1; t <= 60; ++t) {
+    Row r = v.back();
+    r.t_s += 1;
+    r.code = 2;
+    r.T2 = 125;
+    v.push_back(r);
+  }
+  for (double t = 1; t <= 10; ++t) {
+    Row r = v.back();
+    r.t_s += 1;
+    r.running = 0;
+    v.push_back(r);
+  }
+  return v;
+}
+
+std::vector<Row> cut_at(std::vector<Row> v, double t) {
+  while (!v.empty() && v.back().t_s > t) v.pop_back();
+  return v;
+}
+
+TEST(AnalysisReport, EndReasons) {
+  struct Case {
+    const char *name;
+    std::vector<Row> rows;
+    zeb::ReportInputs in;
+    RunEndReason want;
+    double want_t;
+  };
+  std::vector<Row> restarted = cut_at(finished_run(), 300);
+  for (double t = 301; t < 310; ++t) restarted.push_back(power_up_row(t));
+  std::vector<Row> clock_reset = cut_at(finished_run(), 300);
+  for (double t = 0; t < 5; ++t) clock_reset.push_back(power_up_row(t));
+  clock_reset.back().running = 0;
+  std::vector<Row> silent = cut_at(finished_run(), 200);
+  for (Row r : cut_at(finished_run(), 400)) {
+    if (r.t_s < 256) continue;  // 56 s without a poll, then the permission is gone
+    r.power = 0;
+    r.heater = 0;
+    silent.push_back(r);
+  }
+  std::vector<Row> hot = finished_run();
+  for (Row &r : hot) {
+    if (r.t_s >= 500 && r.t_s < 520) {
+      r.T1 = 601;
+      r.heater = 0;
+    }
+  }
+  zeb::ReportInputs user, lost, power_off_programmed;
+  user.has_session_end = true;
+  user.session_end = RunEndReason::UserStop;
+  lost.session_end_t_s = 330;
+  power_off_programmed.program = {{3, 10 / 60e6}, {4, 125}, {32, 0}, {2, 60e6}};
+
+  const Case cases[] = {
+      {"program finished", finished_run(), {}, RunEndReason::Finished, 666},
+      {"user stop from the session", cut_at(finished_run(), 300), user, RunEndReason::UserStop,
+       300},
+      {"records stop long before the session", cut_at(finished_run(), 300), lost,
+       RunEndReason::LinkLost, 300},
+      {"records stop, reason unknown",
+       cut_at(finished_run(), 300),
+       {},
+       RunEndReason::Incomplete,
+       300},
+      {"power-up state mid-run", restarted, {}, RunEndReason::BoardRestarted, 301},
+      {"clock starts again", clock_reset, {}, RunEndReason::BoardRestarted, 0},
+      {"permission dropped by silence", silent, {}, RunEndReason::PowerWithdrawn, 256},
+      {"permission dropped by the program", silent, power_off_programmed, RunEndReason::Incomplete,
+       400},
+      {"over-temperature cut", hot, {}, RunEndReason::OverTemperature, 500},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    zeb::RunReport r = zeb::make_report(c.rows, c.in);
+    EXPECT_EQ(r.end, c.want) << zeb::render_report(r);
+    EXPECT_DOUBLE_EQ(r.end_t_s, c.want_t);
+    EXPECT_NE(zeb::render_report(r).find(zeb::to_string(c.want)), std::string::npos);
+  }
+}
+
+TEST(AnalysisReport, SegmentRatesAndLag) {
+  std::vector<Row> v = finished_run();
+  // A cooling ramp straight after the heating one, at 5 K/min, T2 2 K above the set-point.
+  std::vector<Row> tail(v.end() - 70, v.end());
+  v.erase(v.end() - 70, v.end());
+  for (double t = 1; t <= 120; ++t) {
+    Row r = v.back();
+    r.t_s += 1;
+    r.setpoint -= 5.0 / 60;
+    r.T2 = r.setpoint + 2;
+    v.push_back(r);
+  }
+  for (Row r : tail) {
+    r.t_s += 120;
+    r.setpoint = v.back().setpoint;
+    r.T2 = r.setpoint;
+    v.push_back(r);
+  }
+
+  struct Case {
+    const char *name;
+    std::vector<zeb::ProgramEntry> program;
+    bool from_program;
+  };
+  const Case cases[] = {
+      {"rates from the set-point", {}, false},
+      {"rates from the program", {{3, 10 / 60e6}, {4, 125}, {3, 5 / 60e6}, {4, 115}}, true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    zeb::ReportInputs in;
+    in.program = c.program;
+    zeb::RunReport r = zeb::make_report(v, in);
+    ASSERT_EQ(r.segments.size(), 5u) << zeb::render_report(r);  // idle, heat, cool, hold, done
+    const zeb::SegmentStats &heat = r.segments[1], &cool = r.segments[2];
+    EXPECT_EQ(heat.direction, 1);
+    EXPECT_EQ(cool.direction, -1);
+    EXPECT_EQ(heat.requested_from_program, c.from_program);
+    EXPECT_NEAR(heat.requested_K_min, 10.0, 1e-6);
+    EXPECT_NEAR(heat.achieved_K_min, 9.5, 1e-6);
+    EXPECT_NEAR(heat.lag_mean_K, 2.5, 1e-6);  // grows linearly from 0 to 5 K
+    EXPECT_NEAR(heat.lag_max_K, 5.0, 1e-6);
+    EXPECT_NEAR(cool.requested_K_min, -5.0, 1e-6);
+    EXPECT_NEAR(cool.achieved_K_min, -5.0, 1e-6);
+    EXPECT_NEAR(cool.lag_mean_K, -2.0, 1e-6);
+    EXPECT_TRUE(std::isnan(r.segments[3].requested_K_min));
+  }
+}
+
+}  // namespace
