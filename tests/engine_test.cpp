@@ -26,9 +26,10 @@ class Engine : public Firmware {
     cmd(0);
     cmd(13);
   }
-  // One control step ms after the last one.
+  // One control step ms after the last one, on the millisecond grid so that the step's own
+  // converter traffic never adds a millisecond.
   void step(uint64_t ms = 250) {
-    board().now_us += ms * 1000;
+    board().now_us = (board().now_us / 1000 + ms) * 1000;
     dostepp = 1;
     onestep();
   }
