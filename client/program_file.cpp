@@ -45,10 +45,11 @@ class Parser {
   void finish() {
     if (!in_program_)
       fail(line_count_, "no PROGRAM line: nothing to run");
-    else if (out_.segments.empty())
+    else if (out_.segments.empty() && errors_.size() == errors_before_)
       fail(line_count_, "the program has no segments");
   }
   int line_count_ = 0;
+  size_t errors_before_ = 0;
 
  private:
   const std::string &file_;
@@ -115,9 +116,10 @@ void Parser::setup_line(const std::vector<std::string> &w) {
     if (!args(w, 0, 1)) return;
     if (w.size() == 2 && !value(w[1], arg)) return;
   }
+  std::string what = w[0] == "CODE" ? "CODE " + w[1] : w[0];
   if (segment_only(code) || code == 30)
-    return fail(no_, "'" + w[0] + "' is a program segment: put it after PROGRAM");
-  if (run_control(code)) return fail(no_, "'" + w[0] + "' is sent by the run itself");
+    return fail(no_, "'" + what + "' is a program segment: put it after PROGRAM");
+  if (run_control(code)) return fail(no_, "'" + what + "' is sent by the run itself");
   add(code, arg);
 }
 
@@ -172,6 +174,7 @@ bool parse_program(const std::string &text, const std::string &file, Program &ou
   out = Program();
   size_t before = errors.size();
   Parser p(file, out, errors);
+  p.errors_before_ = before;
   std::istringstream in(text);
   std::string raw;
   int no = 0;

@@ -1,6 +1,7 @@
 // Frame and line encoding for the board's serial protocol, and the decoder of its output stream.
 #include "client/protocol.h"
 
+#include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -43,6 +44,10 @@ std::string encode_frame(double code, double arg) {
 
 std::string format_double(double v) {
   char buf[40];
+  if (v == floor(v) && fabs(v) < 1e15) {
+    snprintf(buf, sizeof buf, "%.0f", v);
+    return buf;
+  }
   for (int digits = 1; digits <= 17; ++digits) {
     snprintf(buf, sizeof buf, "%.*g", digits, v);
     if (strtod(buf, nullptr) == v) break;
@@ -113,25 +118,22 @@ void StreamDecoder::emit_text(size_t n, size_t consume, Message &out) {
   out.text = t;
 }
 
-bool StreamDecoder::next(Message &out) {
+bool StreamDecoder::next(Message &out) { return take(out, false); }
+
+bool StreamDecoder::take(Message &out, bool final) {
   const uint8_t *b = reinterpret_cast<const uint8_t *>(buf_.data());
   const size_t n = buf_.size();
   if (n == 0) return false;
-  // A record candidate at p: 1 it is one, 0 it is not, -1 too early to tell. Before all 178 bytes
-  // are in, a candidate whose bytes up to a line feed are all text is a text line after all.
+  // A record candidate at p: 1 it is one, 0 it is not, -1 too early to tell. A record's doubles
+  // may hold any byte, line feeds included, so only all its 178 bytes decide; once the stream has
+  // gone quiet (final) a short candidate is none.
   auto candidate = [&](size_t p) {
-    if (n - p >= kRecordSize) {
-      Record r;
-      return decode_record(b + p, n - p, r) ? 1 : 0;
-    }
-    for (size_t i = p; i < n; ++i) {
-      if (b[i] == '\n') return 0;
-      if (!texty(b[i])) return -1;
-    }
-    return -1;
+    if (n - p < kRecordSize) return final ? 0 : -1;
+    Record r;
+    return decode_record(b + p, n - p, r) ? 1 : 0;
   };
   if (b[0] == 'S' && (n == 1 || b[1] == 'T')) {
-    int c = n == 1 ? -1 : candidate(0);
+    int c = n > 1 ? candidate(0) : final ? 0 : -1;
     if (c < 0) return false;
     if (c > 0) {
       decode_record(b, n, out.record);
@@ -159,20 +161,15 @@ bool StreamDecoder::next(Message &out) {
     }
   }
   if (lf == std::string::npos) {
-    if (n < kMaxLine) return false;
+    if (n < kMaxLine && !final) return false;
     emit_text(n, n, out);
-    out.kind = Message::Garbage;
+    if (!final) out.kind = Message::Garbage;
     return true;
   }
   emit_text(lf, lf + 1, out);
   return true;
 }
 
-bool StreamDecoder::flush(Message &out) {
-  if (next(out)) return true;
-  if (buf_.empty()) return false;
-  emit_text(buf_.size(), buf_.size(), out);
-  return true;
-}
+bool StreamDecoder::flush(Message &out) { return take(out, true); }
 
 }  // namespace zeb

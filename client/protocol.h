@@ -49,19 +49,21 @@ struct Message {
 // Incremental decoder of the board's output. Lines end in CR LF ("MS " lines) or in LF alone
 // (printf-style reports); "MS Illegal intruction " stands alone without a line end. A record is
 // recognised by its lead "ST" and the fixed 12.0 at its offset 162, so a line that happens to hold
-// "ST" is not taken for one.
+// "ST" is not taken for one; such a line waits for 178 bytes or for the quiet of flush.
 class StreamDecoder {
  public:
   void feed(const std::string &bytes);
   void feed(const uint8_t *bytes, size_t n);
   // The next complete message; false when more bytes are needed.
   bool next(Message &out);
-  // Hands out whatever is left (after a read time-out) as a line or garbage; false when empty.
+  // Like next, once the stream has gone quiet: a record cut short and a line without its end are
+  // handed out as they are. False when nothing is left.
   bool flush(Message &out);
   size_t pending() const { return buf_.size(); }
 
  private:
   std::string buf_;
+  bool take(Message &out, bool final);
   void emit_text(size_t n, size_t consume, Message &out);
 };
 
