@@ -1,4 +1,5 @@
 // The heater power law: the error window, the cut-offs, the hot indicator and the outputs.
+#include <limits.h>
 #include <math.h>
 
 #include <vector>
@@ -74,6 +75,18 @@ TEST_F(Heater, SlotMovesEvery10InttimeSteps) {
     if (lagpointer != (k % 4000) / 200) FAIL() << "step " << k << " slot " << lagpointer;
   }
   EXPECT_EQ(timep, 0);
+}
+
+// INTTIME takes any large value; the window turn must neither overflow nor leave the slot range.
+TEST_F(Heater, HugeInttimeKeepsTheWindowInRange) {
+  inttime = INT_MAX;
+  timep = INT_MAX - 3;
+  for (int i = 0; i < 6; i++) {
+    lagwindow();
+    EXPECT_GE(timep, 0);
+    EXPECT_GE(lagpointer, 0);
+    EXPECT_LE(lagpointer, 19);
+  }
 }
 
 TEST_F(Heater, CutOffsAndPermission) {

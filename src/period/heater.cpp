@@ -1,12 +1,17 @@
 // Heater power control: the lag window, the power law with its cut-offs, and the heater outputs.
+#include <limits.h>
+
 #include "../ZEB_board.h"
 #include "../ad_da.h"
 #include "../period.h"
 #include "../platform/pico_sdk.h"
 
-// The window has 20 slots of 10 * inttime steps each; one turn lasts 200 * inttime steps.
+// The window has 20 slots of 10 * inttime steps each; one turn lasts 200 * inttime steps. The turn
+// is counted in 64 bits and capped to the int range, so a huge INTTIME cannot overflow it.
 void lagwindow() {
-  timep = (timep + 1) % (200 * inttime);
+  long long turn = 200LL * inttime;
+  if (turn > INT_MAX) turn = INT_MAX;
+  timep = (int)((timep + 1LL) % turn);
   lagpointer = (int)((timep * 20.0) / (inttime * 200.0));
 }
 
