@@ -7,6 +7,8 @@
 
 #include <vector>
 
+#include "fixture.h"
+#include "src/ZEB_board.h"
 #include "src/period.h"
 
 namespace {
@@ -300,6 +302,49 @@ TEST(Furnace, SeededNoiseIsReproducible) {
   double ss = 0;
   for (double x : a) ss += x * x;
   EXPECT_NEAR(sqrt(ss / a.size()), 0.002, 0.0002);
+}
+
+// The firmware, booted on the simulated board with the furnace behind its front end.
+class FurnaceOnBoard : public zebtest::Firmware {
+ protected:
+  Furnace furnace;
+  void SetUp() override {
+    Firmware::SetUp();
+    board().trace_on = false;  // long runs: the trace would grow by the million
+    furnace.attach(board(), front_end);
+  }
+};
+
+TEST_F(FurnaceOnBoard, RecordReadsTheFurnaceOnBothBoards) {
+  furnace.reset(350.0);
+  for (int device : {1, 2}) {
+    SCOPED_TRACE(testing::Message() << "device " << device);
+    furnace.p.device = device;
+    boot();  // the first scan after start-up is taken unsmoothed
+    send_line(device == 1 ? "DEVICE 1" : "DEVICE 2");
+    run_passes(3);
+    EXPECT_NEAR(tempm_1, furnace.sample_c(), 0.05);
+    EXPECT_NEAR(tempm_2, furnace.t2_junction_c(), 0.05);
+    EXPECT_NEAR(data.ad[0], 0.0, 0.01);
+    EXPECT_NEAR(data.ad[5], 25.0, 0.01);
+  }
+}
+
+TEST_F(FurnaceOnBoard, ProgramHeatsTheFurnace) {
+  boot();
+  for (double code : {1.0, 3.0, 4.0, 0.0, 13.0}) {
+    double arg = code == 3.0 ? 20.0 / 60e6 : code == 4.0 ? 60.0 : 0.0;  // 20 K/min to 60 °C
+    send_frame(code, arg);
+    run_passes(2);
+  }
+  for (int i = 0; i < 20; i++) {
+    send_frame(24, 0);  // keep-alive
+    run_for_ms(20000);
+  }
+  EXPECT_GT(furnace.furnace_c(), 50.0);
+  EXPECT_LT(furnace.furnace_c(), 60.0);
+  EXPECT_GT(hpower, 0.0);
+  EXPECT_NEAR(tempm_2, furnace.t2_junction_c(), 0.1);
 }
 
 }  // namespace
