@@ -1,0 +1,265 @@
+// zebctl: the host client for a ZEB board on a serial port (or zeb-sim's pseudo-terminal).
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <math.h>
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "client/csv.h"
+#include "client/protocol.h"
+#include "client/run_files.h"
+#include "client/serial_port.h"
+#include "client/session.h"
+
+namespace {
+
+const int kExitOk = 0, kExitFailure = 1, kExitUsage = 2, kExitInterrupted = 130;
+
+volatile sig_atomic_t g_interrupted = 0;
+void on_signal(int) { g_interrupted = 1; }
+
+void usage(FILE *f) {
+  fputs(
+      "Usage: zebctl PORT COMMAND [options]\n"
+      "Talks to a ZEB board on the serial device PORT (115200 baud, raw).\n"
+      "\n"
+      "Commands:\n"
+      "  id                      print the board's identity line\n"
+      "  send TEXT               send a text command as an \"MS\" line (e.g. \"RATE 10\") and\n"
+      "                          print what the board answers\n"
+      "  frame CODE ARG          send one binary frame and print the answer (a record for 24)\n"
+      "  params                  print the calibration report (GETPARAMS)\n"
+      "  poll [--interval S] [--count N] [--csv FILE]\n"
+      "                          poll records every S seconds (default 1), N times or until\n"
+      "                          Ctrl-C; CSV rows to FILE or to standard output\n"
+      "  run PROGRAM [--csv FILE] [--plot FILE] [--poll S] [--max-time S]\n"
+      "                          set up, load and start the program file, poll until it ends;\n"
+      "                          Ctrl-C stops the board and completes the files\n"
+      "Options:\n"
+      "  --wait S                how long to collect answers (id, send, frame, params;\n"
+      "                          default 1)\n"
+      "  --help                  this text\n"
+      "Exit status: 0 done, 1 failure, 2 usage error, 130 interrupted.\n",
+      f);
+}
+
+int usage_error(const std::string &what) {
+  fprintf(stderr, "zebctl: %s\nTry 'zebctl --help'.\n", what.c_str());
+  return kExitUsage;
+}
+
+bool number(const std::string &text, double &v) {
+  char *end = nullptr;
+  v = strtod(text.c_str(), &end);
+  return !text.empty() && *end == '\0' && isfinite(v);
+}
+
+struct Args {
+  std::string port, command;
+  std::vector<std::string> words;
+  std::string csv, plot;
+  double interval = 1, poll = 1, max_time = 0, wait = 1;
+  long count = 0;
+};
+
+// Options may stand anywhere after PORT; everything else is a word of the command.
+bool parse(int argc, char **argv, Args &a, std::string &err) {
+  std::vector<std::string> pos;
+  double scratch;
+  for (int i = 1; i < argc; ++i) {
+    std::string s = argv[i];
+    auto value = [&](std::string &out) {
+      if (i + 1 >= argc) {
+        err = s + ": missing value";
+        return false;
+      }
+      out = argv[++i];
+      return true;
+    };
+    auto num = [&](double &out, double lo) {
+      std::string v;
+      if (!value(v)) return false;
+      if (!number(v, out) || out < lo) {
+        err = s + ": '" + v + "' is not a number of at least " + std::to_string(lo).substr(0, 4);
+        return false;
+      }
+      return true;
+    };
+    if (s == "--csv") {
+      if (!value(a.csv)) return false;
+    } else if (s == "--plot") {
+      if (!value(a.plot)) return false;
+    } else if (s == "--interval") {
+      if (!num(a.interval, 0.05)) return false;
+    } else if (s == "--poll") {
+      if (!num(a.poll, 0.05)) return false;
+    } else if (s == "--max-time") {
+      if (!num(a.max_time, 0)) return false;
+    } else if (s == "--wait") {
+      if (!num(a.wait, 0)) return false;
+    } else if (s == "--count") {
+      double c;
+      if (!num(c, 1)) return false;
+      a.count = static_cast<long>(c);
+    } else if (s.size() > 1 && s[0] == '-' && !number(s, scratch)) {
+      err = "unknown option '" + s + "'";
+      return false;
+    } else {
+      pos.push_back(s);
+    }
+  }
+  if (pos.size() < 2) {
+    err = pos.empty() ? "give the port and a command" : "give a command after the port";
+    return false;
+  }
+  a.port = pos[0];
+  a.command = pos[1];
+  a.words.assign(pos.begin() + 2, pos.end());
+  struct Shape {
+    const char *name;
+    size_t words;
+  } shapes[] = {{"id", 0}, {"send", 1}, {"frame", 2}, {"params", 0}, {"poll", 0}, {"run", 1}};
+  for (const Shape &sh : shapes) {
+    if (a.command != sh.name) continue;
+    if (a.words.size() != sh.words) {
+      err = a.command + ": takes " + std::to_string(sh.words) + " argument(s)";
+      return false;
+    }
+    return true;
+  }
+  err = "unknown command '" + a.command + "'";
+  return false;
+}
+
+void print_record(const zeb::Record &r) {
+  printf("T1 %.4f T2 %.4f dT %.4f set-point %.4f error %.4f aux %.4f heater %.5f\n", r.T1(), r.T2(),
+         r.dT(), r.setpoint(), r.error(), r.aux(), r.heater());
+  printf("segment code %d value %g rate %g K/min recording %d save %d running %d power %d\n",
+         r.code(), r.paramdata, r.rate * 60e6, r.recording(), r.save_request(), r.running(),
+         r.power());
+  printf("tempzero %g tempslope %g tempparab %g pa %g pb %g pc %g inttime %g q0 %g\n", r.tempzero,
+         r.tempslope, r.tempparab, r.pa, r.pb, r.pc, r.inttime, r.q0);
+}
+
+int print_lines(zeb::Session &s, double wait) {
+  for (const std::string &l : s.lines(wait)) printf("%s\n", l.c_str());
+  return kExitOk;
+}
+
+int cmd_poll(zeb::Session &s, zeb::SerialPort &port, const Args &a) {
+  std::ofstream file;
+  std::ostream *out = &std::cout;
+  if (!a.csv.empty()) {
+    file.open(a.csv, std::ios::binary | std::ios::trunc);
+    if (!file) {
+      fprintf(stderr, "zebctl: %s: cannot write\n", a.csv.c_str());
+      return kExitFailure;
+    }
+    out = &file;
+  }
+  *out << zeb::csv_header() << std::flush;
+  double t0 = port.now(), next = t0;
+  int misses = 0;
+  for (long n = 0; (a.count == 0 || n < a.count) && !g_interrupted; ++n) {
+    while (port.now() < next && !g_interrupted) port.wait(std::min(0.1, next - port.now()));
+    if (g_interrupted) break;
+    zeb::Record r;
+    if (s.poll(r)) {
+      misses = 0;
+      *out << zeb::csv_row(zeb::make_row(r, port.now() - t0)) << std::flush;
+    } else if (++misses >= 3) {
+      fprintf(stderr, "zebctl: %s: no record for 3 polls in a row\n", a.port.c_str());
+      return kExitFailure;
+    }
+    next += a.interval;
+  }
+  return g_interrupted ? kExitInterrupted : kExitOk;
+}
+
+int cmd_run(zeb::Session &s, const Args &a) {
+  zeb::Program p;
+  std::vector<std::string> errors;
+  if (!zeb::load_program(a.words[0], p, errors)) {
+    for (const std::string &e : errors) fprintf(stderr, "zebctl: %s\n", e.c_str());
+    return kExitFailure;
+  }
+  zeb::RunOptions o;
+  o.poll_s = a.poll;
+  o.max_time_s = a.max_time;
+  o.interrupted = [] { return g_interrupted != 0; };
+  zeb::RunFiles f{a.csv, a.plot, a.words[0]};
+  zeb::RunResult res;
+  std::string err;
+  if (!zeb::run_to_files(s, p, o, f, res, err)) {
+    fprintf(stderr, "zebctl: %s\n", err.c_str());
+    return kExitFailure;
+  }
+  fprintf(stderr, "zebctl: run %s after %.1f s, %zu records\n", zeb::to_string(res.end),
+          res.duration_s, res.rows.size());
+  if (res.end == zeb::RunEnd::NoAnswer) {
+    fprintf(stderr, "zebctl: %s: %s\n", a.port.c_str(), res.error.c_str());
+    return kExitFailure;
+  }
+  return res.end == zeb::RunEnd::Interrupted ? kExitInterrupted : kExitOk;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  for (int i = 1; i < argc; ++i)
+    if (!strcmp(argv[i], "--help") || !strcmp(argv[i], "-h")) {
+      usage(stdout);
+      return kExitOk;
+    }
+  Args a;
+  std::string err;
+  if (!parse(argc, argv, a, err)) return usage_error(err);
+
+  zeb::SerialPort port;
+  if (!port.open(a.port, err)) {
+    fprintf(stderr, "zebctl: %s\n", err.c_str());
+    return kExitFailure;
+  }
+  struct sigaction sa;
+  memset(&sa, 0, sizeof sa);
+  sa.sa_handler = on_signal;
+  sigaction(SIGINT, &sa, nullptr);
+  sigaction(SIGTERM, &sa, nullptr);
+
+  zeb::Session s(port, &std::cerr);
+  if (a.command == "id") {
+    s.command(8, 0);
+    return print_lines(s, a.wait);
+  }
+  if (a.command == "send") {
+    port.send(zeb::encode_ms_line(a.words[0]));
+    return print_lines(s, a.wait);
+  }
+  if (a.command == "params") {
+    s.command(146, 0);
+    return print_lines(s, a.wait);
+  }
+  if (a.command == "frame") {
+    double code, arg;
+    if (!number(a.words[0], code) || !number(a.words[1], arg))
+      return usage_error("frame: CODE and ARG must be numbers");
+    if (static_cast<int>(code) == zeb::kCodePoll) {
+      zeb::Record r;
+      if (!s.poll(r, a.wait)) {
+        fprintf(stderr, "zebctl: %s: no record within %g s\n", a.port.c_str(), a.wait);
+        return kExitFailure;
+      }
+      print_record(r);
+      return kExitOk;
+    }
+    port.send(zeb::encode_frame(code, arg));
+    return print_lines(s, a.wait);
+  }
+  if (a.command == "poll") return cmd_poll(s, port, a);
+  return cmd_run(s, a);
+}
