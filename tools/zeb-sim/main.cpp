@@ -5,9 +5,11 @@
 #include <string>
 
 #include "options.h"
+#include "run_mode.h"
 #include "session.h"
 
 int main(int argc, char **argv) {
+  if (zebsim::wants_run_mode(argc, argv)) return zebsim::run_mode(argc, argv);
   zebsim::Options o;
   std::string err;
   if (!zebsim::parse_options(argc, argv, o, err)) {

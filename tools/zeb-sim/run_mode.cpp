@@ -1,0 +1,237 @@
+// zeb-sim --run: the host session, the board and the furnace in one process on the virtual clock.
+#include "run_mode.h"
+
+#include <math.h>
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <iostream>
+#include <string>
+
+#include "client/run_files.h"
+#include "client/session.h"
+#include "host/board.h"
+#include "host/scripted_link.h"
+#include "session.h"
+#include "sim/front_end.h"
+#include "sim/furnace.h"
+
+namespace zebsim {
+
+namespace {
+
+volatile sig_atomic_t g_interrupted = 0;
+void on_signal(int) { g_interrupted = 1; }
+
+struct RunArgs {
+  std::string program, csv, plot;
+  double poll = 1.0, max_time = 0.0, noise = 0.002;
+  sim::Sample sample = sim::Sample::Indium;
+  int board = 1;
+  unsigned long long seed = 1;
+};
+
+void run_usage(FILE *f) {
+  fputs(
+      "Usage: zeb-sim --run PROGRAM [options]\n"
+      "Runs a program file on the simulated board and furnace, on the virtual clock as fast as\n"
+      "it goes, and prints the simulated time, the wall time and their ratio.\n"
+      "\n"
+      "  --csv FILE         one row per polled record\n"
+      "  --plot FILE        SVG plot: temperatures against time, dT against T1\n"
+      "  --poll SECONDS     poll interval in simulated seconds (default 1)\n"
+      "  --max-time SECONDS stop the board after this much simulated time (default: none)\n"
+      "  --sample NAME      indium, tin, zinc or none (default indium)\n"
+      "  --board 1|2        board variant (default 1)\n"
+      "  --seed N           seed of the converter noise (default 1)\n"
+      "  --noise UNITS      converter noise, standard deviation in front-end units\n"
+      "                     (default 0.002; 0 for none)\n",
+      f);
+}
+
+bool parse_run(int argc, char **argv, RunArgs &a, std::string &err) {
+  for (int i = 1; i < argc; ++i) {
+    std::string s = argv[i], v;
+    if (s == "--help" || s == "-h") continue;
+    if (i + 1 >= argc) {
+      err = s.compare(0, 2, "--") == 0 ? s + ": missing value" : "unexpected '" + s + "'";
+      return false;
+    }
+    v = argv[++i];
+    char *end = nullptr;
+    double d = strtod(v.c_str(), &end);
+    bool num = !v.empty() && *end == '\0' && isfinite(d);
+    auto bad = [&](const char *what) {
+      err = s + ": '" + v + "' is not " + what;
+      return false;
+    };
+    if (s == "--run")
+      a.program = v;
+    else if (s == "--csv")
+      a.csv = v;
+    else if (s == "--plot")
+      a.plot = v;
+    else if (s == "--poll") {
+      if (!num || d < 0.05 || d > 45) return bad("a number from 0.05 to 45");
+      a.poll = d;
+    } else if (s == "--max-time") {
+      if (!num || d < 0) return bad("a number of seconds");
+      a.max_time = d;
+    } else if (s == "--noise") {
+      if (!num || d < 0 || d > 1) return bad("a number from 0 to 1");
+      a.noise = d;
+    } else if (s == "--board") {
+      if (v != "1" && v != "2") return bad("1 or 2");
+      a.board = v == "1" ? 1 : 2;
+    } else if (s == "--seed") {
+      if (!num || d < 0 || d != floor(d) || d > 1e18) return bad("a whole number");
+      a.seed = static_cast<unsigned long long>(d);
+    } else if (s == "--sample") {
+      if (v == "indium")
+        a.sample = sim::Sample::Indium;
+      else if (v == "tin")
+        a.sample = sim::Sample::Tin;
+      else if (v == "zinc")
+        a.sample = sim::Sample::Zinc;
+      else if (v == "none")
+        a.sample = sim::Sample::None;
+      else
+        return bad("indium, tin, zinc or none");
+    } else {
+      err = "unknown option '" + s + "' with --run";
+      return false;
+    }
+  }
+  return true;
+}
+
+// The host end of the board's port in the same process: what the host sends arrives now, and
+// waiting for an answer runs the firmware's loop on the virtual clock.
+class SimTransport : public zeb::Transport {
+ public:
+  explicit SimTransport(sim::ScriptedLink &link) : link_(link) {}
+  void send(const std::string &bytes) override { link_.arrive(bytes, sim::board().now_us); }
+  std::string receive(double timeout_s) override {
+    uint64_t until = sim::board().now_us + static_cast<uint64_t>(timeout_s * 1e6);
+    for (;;) {
+      std::string out = link_.take();
+      if (!out.empty() || sim::board().now_us >= until) return out;
+      sim::run_pass();
+    }
+  }
+  double now() override { return sim::board().now_us / 1e6; }
+  void wait(double s) override {
+    uint64_t until = sim::board().now_us + static_cast<uint64_t>(s * 1e6);
+    while (sim::board().now_us < until) sim::run_pass();
+  }
+
+ private:
+  sim::ScriptedLink &link_;
+};
+
+}  // namespace
+
+bool wants_run_mode(int argc, char **argv) {
+  for (int i = 1; i < argc; ++i)
+    if (!strcmp(argv[i], "--run")) return true;
+  return false;
+}
+
+int run_mode(int argc, char **argv) {
+  RunArgs a;
+  std::string err;
+  if (!parse_run(argc, argv, a, err)) {
+    fprintf(stderr, "zeb-sim: %s\nTry 'zeb-sim --run PROGRAM --help'.\n", err.c_str());
+    return kExitUsage;
+  }
+  for (int i = 1; i < argc; ++i)
+    if (!strcmp(argv[i], "--help") || !strcmp(argv[i], "-h")) {
+      run_usage(stdout);
+      return kExitOk;
+    }
+  zeb::Program program;
+  std::vector<std::string> errors;
+  if (!zeb::load_program(a.program, program, errors)) {
+    for (const std::string &e : errors) fprintf(stderr, "zeb-sim: %s\n", e.c_str());
+    return kExitFailure;
+  }
+
+  // A fresh flash for every run: no calibration file from an earlier one.
+  std::error_code ec;
+  std::filesystem::path flash =
+      std::filesystem::temp_directory_path(ec) / ("zeb-run-" + std::to_string(getpid()));
+  std::filesystem::create_directories(flash, ec);
+  if (ec) {
+    fprintf(stderr, "zeb-sim: %s: cannot create the flash directory\n", flash.c_str());
+    return kExitFailure;
+  }
+
+  sim::Board &b = sim::board();
+  sim::FrontEnd fe;
+  sim::ScriptedLink link;
+  sim::FurnaceParams fp;
+  fp.sample = a.sample;
+  fp.device = a.board;
+  fp.seed = a.seed;
+  fp.noise_units = a.noise;
+  sim::Furnace furnace(fp);
+  b.flash_dir = flash.string();
+  b.front_end = &fe;
+  b.link = &link;
+  furnace.attach(b, fe);
+
+  struct sigaction sa;
+  memset(&sa, 0, sizeof sa);
+  sa.sa_handler = on_signal;
+  sigaction(SIGINT, &sa, nullptr);
+  sigaction(SIGTERM, &sa, nullptr);
+
+  auto wall0 = std::chrono::steady_clock::now();
+  sim::boot();
+  SimTransport t(link);
+  zeb::Session s(t, &std::cerr);
+  s.lines(0.5);  // the start-up line
+  int status = kExitOk;
+  if (a.board == 2 && !s.command(254, 2)) {
+    fprintf(stderr, "zeb-sim: the board did not take DEVICE 2\n");
+    status = kExitFailure;
+  }
+  zeb::RunResult res;
+  if (status == kExitOk) {
+    zeb::RunOptions o;
+    o.poll_s = a.poll;
+    o.max_time_s = a.max_time;
+    o.interrupted = [] { return g_interrupted != 0; };
+    zeb::RunFiles f{a.csv, a.plot, a.program};
+    if (!zeb::run_to_files(s, program, o, f, res, err)) {
+      fprintf(stderr, "zeb-sim: %s\n", err.c_str());
+      status = kExitFailure;
+    }
+  }
+  double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
+  double simulated = b.now_us / 1e6;
+  if (status == kExitOk) {
+    fprintf(stderr,
+            "zeb-sim: run %s: simulated %.1f s (%.1f min), wall %.2f s, %.0fx real time, "
+            "%zu records\n",
+            zeb::to_string(res.end), simulated, simulated / 60, wall,
+            wall > 0 ? simulated / wall : 0.0, res.rows.size());
+    if (res.end == zeb::RunEnd::NoAnswer) {
+      fprintf(stderr, "zeb-sim: %s\n", res.error.c_str());
+      status = kExitFailure;
+    }
+    if (res.end == zeb::RunEnd::Interrupted) status = 130;
+  }
+  furnace.detach();
+  b.link = nullptr;
+  b.front_end = nullptr;
+  std::filesystem::remove_all(flash, ec);
+  return status;
+}
+
+}  // namespace zebsim
