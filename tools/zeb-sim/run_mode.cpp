@@ -15,6 +15,7 @@
 
 #include "client/run_files.h"
 #include "client/session.h"
+#include "client/sim_transport.h"
 #include "host/board.h"
 #include "host/scripted_link.h"
 #include "session.h"
@@ -110,30 +111,6 @@ bool parse_run(int argc, char **argv, RunArgs &a, std::string &err) {
   return true;
 }
 
-// The host end of the board's port in the same process: what the host sends arrives now, and
-// waiting for an answer runs the firmware's loop on the virtual clock.
-class SimTransport : public zeb::Transport {
- public:
-  explicit SimTransport(sim::ScriptedLink &link) : link_(link) {}
-  void send(const std::string &bytes) override { link_.arrive(bytes, sim::board().now_us); }
-  std::string receive(double timeout_s) override {
-    uint64_t until = sim::board().now_us + static_cast<uint64_t>(timeout_s * 1e6);
-    for (;;) {
-      std::string out = link_.take();
-      if (!out.empty() || sim::board().now_us >= until) return out;
-      sim::run_pass();
-    }
-  }
-  double now() override { return sim::board().now_us / 1e6; }
-  void wait(double s) override {
-    uint64_t until = sim::board().now_us + static_cast<uint64_t>(s * 1e6);
-    while (sim::board().now_us < until) sim::run_pass();
-  }
-
- private:
-  sim::ScriptedLink &link_;
-};
-
 }  // namespace
 
 bool wants_run_mode(int argc, char **argv) {
@@ -193,7 +170,7 @@ int run_mode(int argc, char **argv) {
 
   auto wall0 = std::chrono::steady_clock::now();
   sim::boot();
-  SimTransport t(link);
+  zeb::SimTransport t(link);
   zeb::Session s(t, &std::cerr);
   s.lines(0.5);  // the start-up line
   int status = kExitOk;
