@@ -122,6 +122,7 @@ void FrontEnd::spi_transfer(Board &b, const uint8_t *tx, uint8_t *rx, size_t n) 
         conversion_ready_ = false;
       }
       rx[i] = frame_bytes_ < 3 ? (uint8_t)(adc_out_ >> (16 - 8 * frame_bytes_)) : 0;
+      if (adc_stuck >= 0) rx[i] = (uint8_t)adc_stuck;
     }
     return;
   }

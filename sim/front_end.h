@@ -42,6 +42,9 @@ class FrontEnd : public Peripheral {
   // Frames (24 bits each) that the ADC answers in place of its conversions, oldest first: lets a
   // test put bit patterns on the bus that no input produces.
   std::deque<uint32_t> adc_raw_frames;
+  // A stuck data line: when 0 to 255, every byte the ADC sends is this one, whatever it converted.
+  // -1 for a sound converter.
+  int adc_stuck = -1;
 
   // The code the ADC gives for a value in front-end units: the inverse of the firmware's scaling,
   // rounded to the nearest code and clamped to the converter's range.
