@@ -49,10 +49,11 @@ class HotBoard : public Firmware {
   }
 
   // Loads FILL, RATE, TO target, FINISH, puts the set-point at `from` (BACK) and starts; the TO
-  // entry grants the heater power.
+  // entry grants the heater power. A keep-alive goes first: the board's clock runs on across a
+  // boot, so a new boot may already stand beyond the host-silence limit.
   void start_program(double k_per_min, double target, double from = 25.0) {
-    const double entries[][2] = {{1, 0}, {3, k_per_min / 60e6}, {4, target}, {0, 0}, {15, from},
-                                 {13, 0}};
+    const double entries[][2] = {{120, 0},   {1, 0}, {3, k_per_min / 60e6}, {4, target}, {0, 0},
+                                 {15, from}, {13, 0}};
     for (const auto &e : entries) {
       send_frame(e[0], e[1]);
       run_passes(1);
@@ -68,6 +69,13 @@ class HotBoard : public Firmware {
     Answers a = split_answers(output());
     EXPECT_EQ(a.records.size(), 1u);
     return a.records.empty() ? zeb::Record{} : a.records.back();
+  }
+
+  // Runs until every byte sent has been taken and the read time-out has passed, so that the next
+  // bytes start a new message (unless an over-long line is still being discarded).
+  void settle() {
+    while (link.pending() > 0) run_passes(1);
+    run_for_ms(300);
   }
 
   // The heater drive the last control step put out is zero.
