@@ -14,7 +14,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (!f) return 0;
   fwrite(data, 1, size, f);
   fclose(f);
-  sim::boot();
+  fuzzenv::boot(env);
+  // The next input writes its own file.
+  env.flash_ops_after_boot = -1;
   fuzzenv::check_between_passes(env);
   for (int i = 0; i < 3; i++) fuzzenv::checked_pass(env);
   env.link.take();

@@ -8,11 +8,18 @@
 
 #include <filesystem>
 
+#include "host/arduino/string_stats.h"
+#include "host/flash.h"
 #include "src/ZEB_board.h"
 #include "src/ad_da.h"
 #include "src/period.h"
 
 namespace fuzzenv {
+
+void boot(Env &env) {
+  sim::boot();
+  env.flash_ops_after_boot = sim::flash().ops;
+}
 
 static void fail(const char *what) {
   fprintf(stderr, "invariant broken: %s\n", what);
@@ -27,9 +34,11 @@ Env &fresh_board() {
     e->flash_dir = tmpl;
     return e;
   }();
-  std::error_code ec;
-  for (auto &entry : std::filesystem::directory_iterator(env->flash_dir, ec))
-    std::filesystem::remove_all(entry.path(), ec);
+  if (sim::flash().ops != env->flash_ops_after_boot) {
+    std::error_code ec;
+    for (auto &entry : std::filesystem::directory_iterator(env->flash_dir, ec))
+      std::filesystem::remove_all(entry.path(), ec);
+  }
   env->link = sim::ScriptedLink();
   env->fe = sim::FrontEnd();
   sim::Board &b = sim::board();
@@ -60,6 +69,7 @@ void check_between_passes(Env &env) {
   if (lagpointer < 0 || lagpointer > 19) fail("lag pointer outside window");
   for (uint32_t code : env.fe.dac_code)
     if (code > 262143) fail("DAC code out of range");
+  if (sim::live_string_buffers() != 0) fail("text strings left allocated between passes");
   if (!env.fe.breaches.empty()) {
     fprintf(stderr, "%s\n", env.fe.breaches.front().c_str());
     fail("bus rule breach");

@@ -13,11 +13,17 @@ struct Env {
   sim::ScriptedLink link;
   sim::FrontEnd fe;
   std::string flash_dir;
+  // Flash operations counted right after the last boot; any later operation (a save) means the
+  // next input must start from an empty flash again.
+  long flash_ops_after_boot = -1;
 };
 
-// A fresh board on the virtual clock with a scripted host link, the front end and an empty flash
-// directory of its own; the firmware is not booted yet.
+// A fresh board on the virtual clock with a scripted host link, the front end and a flash
+// directory of its own, emptied when the last input changed it; the firmware is not booted yet.
 Env &fresh_board();
+
+// Boots the firmware and notes the flash state it leaves.
+void boot(Env &env);
 
 // One pass of the main loop in its own order, checking the board's safety invariants right after
 // the control step; aborts on a breach. Returns false when the pass ended in a reboot.

@@ -11,12 +11,15 @@
 
 #include "fuzz_env.h"
 
+// Bounds the work of one input: a pass takes at least 40 ms of board time and twenty conversions.
+static const int kMaxPasses = 400;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   fuzzenv::Env &env = fuzzenv::fresh_board();
-  sim::boot();
+  fuzzenv::boot(env);
   size_t at = 0;
   int passes = 0;
-  while (at + 2 <= size && passes < 2000) {
+  while (at + 2 <= size && passes < kMaxPasses) {
     size_t len = data[at];
     uint64_t pause_us = (uint64_t)data[at + 1] * 100000;
     at += 2;
@@ -29,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     do {
       fuzzenv::checked_pass(env);
       passes++;
-    } while (env.link.pending() > 0 && passes < 2000);
+    } while (env.link.pending() > 0 && passes < kMaxPasses);
   }
   for (int i = 0; i < 3; i++) fuzzenv::checked_pass(env);
   env.link.take();

@@ -4,6 +4,11 @@
 #include <string.h>
 
 #include "../../src/platform/Arduino.h"
+#include "string_stats.h"
+
+static long live_buffers = 0;
+
+long sim::live_string_buffers() { return live_buffers; }
 
 String::String() = default;
 String::String(const char *s) { concat(s, s ? strlen(s) : 0); }
@@ -14,7 +19,10 @@ String::String(String &&o) noexcept : buf_(o.buf_), len_(o.len_), cap_(o.cap_) {
   o.buf_ = nullptr;
   o.len_ = o.cap_ = 0;
 }
-String::~String() { free(buf_); }
+String::~String() {
+  if (buf_) live_buffers--;
+  free(buf_);
+}
 
 String &String::operator=(const String &o) {
   if (this != &o) {
@@ -27,6 +35,7 @@ String &String::operator=(const String &o) {
 
 String &String::operator=(String &&o) noexcept {
   if (this != &o) {
+    if (buf_) live_buffers--;
     free(buf_);
     buf_ = o.buf_;
     len_ = o.len_;
@@ -43,6 +52,7 @@ bool String::reserve(unsigned int n) {
   while (want < n) want *= 2;
   char *p = static_cast<char *>(realloc(buf_, want + 1));
   if (!p) return false;
+  if (!buf_) live_buffers++;
   buf_ = p;
   cap_ = want;
   return true;
