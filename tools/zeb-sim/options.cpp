@@ -30,6 +30,7 @@ void print_usage(FILE *f) {
       "  --vcd FILE         dump the board's lines and converter codes to a VCD file\n"
       "  --help             this text\n",
       f);
+  print_fault_usage(f);
 }
 
 namespace {
@@ -111,6 +112,8 @@ bool parse_options(int argc, char **argv, Options &o, std::string &err) {
     } else if (arg == "--virtual") {
       if (!flag()) return false;
       o.virtual_clock = true;
+    } else if (is_fault_option(arg)) {
+      if (!need(v) || !parse_fault_option(arg, v, o.fault, err)) return false;
     } else {
       err = "unknown option '" + std::string(argv[i]) + "'";
       return false;

@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "fault_options.h"
+
 namespace zebsim {
 
 // Where the board's USB port leads.
@@ -19,6 +21,7 @@ struct Options {
   bool virtual_clock = false;
   double linger_s = 1.0;
   bool help = false;
+  FaultOptions fault;
 };
 
 // Reads the command line into o; false with the reason in err when it is wrong.

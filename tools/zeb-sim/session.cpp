@@ -13,6 +13,7 @@
 #include <string>
 #include <system_error>
 
+#include "fault_options.h"
 #include "host/board.h"
 #include "host/fd_link.h"
 #include "host/pacer.h"
@@ -131,7 +132,8 @@ int run_session(const Options &o) {
   install_signals();
   b.flash_dir = o.flash_dir;
   b.front_end = &fe;
-  b.link = link.get();
+  SimFaults faults(o.fault);
+  b.link = faults.attach(b, fe, link.get());
   sim::Pacer pacer(o.speed);
   if (!o.virtual_clock) pacer.attach(b);
 

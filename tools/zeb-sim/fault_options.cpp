@@ -1,0 +1,202 @@
+// zeb-sim's fault options: their parsing and usage, the furnace they act on, the converter stuck on
+// one byte, and random noise bursts put between the host's messages.
+#include "fault_options.h"
+
+#include <math.h>
+#include <stdlib.h>
+
+#include <deque>
+#include <random>
+
+#include "src/ZEB_board.h"
+
+namespace zebsim {
+
+namespace {
+
+struct FaultName {
+  const char *name;
+  const char *help;
+};
+const FaultName kFaults[] = {
+    {"tc1-open", "T1 thermocouple open: its input at the negative rail"},
+    {"tc2-open", "T2 (furnace) thermocouple open"},
+    {"dt-open", "differential pair open"},
+    {"tc1-short", "T1 thermocouple shorted: reads the 25 C reference"},
+    {"tc2-short", "T2 thermocouple shorted"},
+    {"dt-short", "differential pair shorted: reads 0"},
+    {"adc-stuck-low", "the ADC's data line stuck low: every byte 0x00"},
+    {"adc-stuck-high", "the ADC's data line stuck high: every byte 0xFF"},
+    {"heater-dead", "heater element open: no heat whatever the drive"},
+    {"heater-stuck-on", "heater stage stuck on: full power whatever the drive"},
+    {"link-noise", "1 to 64 random bytes between host messages, every 1 to 4 s"},
+};
+
+bool known(const std::string &name) {
+  for (const FaultName &f : kFaults)
+    if (name == f.name) return true;
+  return false;
+}
+
+bool has(const FaultOptions &o, const char *name) {
+  for (const std::string &f : o.faults)
+    if (f == name) return true;
+  return false;
+}
+
+// The host link with noise bursts put in front of the host's bytes. A burst is only put where one
+// of the host's messages has ended (a frame after its 20 bytes, a line after its carriage return),
+// as the firmware's framing counts them, so the noise lands between well-formed commands.
+class NoisyLink : public sim::HostLink {
+ public:
+  NoisyLink(sim::HostLink *host, uint64_t seed) : host_(host), rng_(seed) {}
+  bool on = false;
+
+  bool is_open(sim::Board &b) override { return host_->is_open(b); }
+  int available(sim::Board &b) override {
+    maybe_burst(b);
+    // While noise is waiting the host's link is not asked: on a virtual clock it would wait.
+    if (!noise_.empty()) return (int)noise_.size();
+    return host_->available(b);
+  }
+  int read(sim::Board &b, uint64_t timeout_us) override {
+    maybe_burst(b);
+    if (!noise_.empty()) {
+      int c = noise_.front();
+      noise_.pop_front();
+      return c;
+    }
+    int c = host_->read(b, timeout_us);
+    if (c >= 0) track((uint8_t)c);
+    return c;
+  }
+  void write(sim::Board &b, const uint8_t *buf, size_t n) override { host_->write(b, buf, n); }
+
+ private:
+  sim::HostLink *host_;
+  std::mt19937_64 rng_;
+  std::deque<uint8_t> noise_;
+  uint64_t next_us_ = 0;
+  // Where the host's byte stream stands: lead bytes seen, frame bytes still to come, in a line.
+  int lead_ = 0;
+  char lead_bytes_[2] = {};
+  int frame_left_ = 0;
+  bool in_line_ = false;
+
+  bool at_boundary() const { return lead_ == 0; }
+  void track(uint8_t c) {
+    if (lead_ < 2) {
+      lead_bytes_[lead_++] = (char)c;
+      if (lead_ < 2) return;
+      if (lead_bytes_[0] == 'S' && lead_bytes_[1] == 'T')
+        frame_left_ = 18;
+      else
+        in_line_ = true;
+      return;
+    }
+    if (frame_left_ > 0 && --frame_left_ == 0) lead_ = 0;
+    if (in_line_ && c == '\r') {
+      in_line_ = false;
+      lead_ = 0;
+    }
+  }
+  void maybe_burst(sim::Board &b) {
+    if (!on || !noise_.empty() || !at_boundary() || b.now_us < next_us_) return;
+    if (next_us_ != 0) {
+      size_t n = 1 + rng_() % 64;
+      for (size_t i = 0; i < n; i++) noise_.push_back((uint8_t)(rng_() & 0xFF));
+    }
+    next_us_ = b.now_us + 1000000 + rng_() % 3000000;
+  }
+};
+
+}  // namespace
+
+bool is_fault_option(const std::string &arg) {
+  return arg == "--fault" || arg == "--fault-at" || arg == "--fault-seed";
+}
+
+bool parse_fault_option(const std::string &arg, const std::string &value, FaultOptions &f,
+                        std::string &err) {
+  if (arg == "--fault") {
+    if (!known(value)) {
+      err = "--fault: unknown fault '" + value + "' (see --help)";
+      return false;
+    }
+    f.faults.push_back(value);
+    return true;
+  }
+  char *end = nullptr;
+  double v = strtod(value.c_str(), &end);
+  bool ok = end != value.c_str() && *end == '\0' && isfinite(v) && v >= 0;
+  if (arg == "--fault-at" && ok && v <= 1e9) {
+    f.at_s = v;
+    return true;
+  }
+  if (arg == "--fault-seed" && ok && v <= 1e15 && v == floor(v)) {
+    f.seed = (uint64_t)v;
+    return true;
+  }
+  err = arg + ": '" + value + "' is not " +
+        (arg == "--fault-at" ? "a number of seconds from 0 to 1e9" : "a whole number from 0");
+  return false;
+}
+
+void print_fault_usage(FILE *f) {
+  fputs(
+      "\n"
+      "The board always has the simulated furnace behind its front end, at 25 C to begin with.\n"
+      "Faults (docs/faults.md tells what the firmware does in each):\n"
+      "  --fault NAME       switch a fault on; may be given more than once:\n",
+      f);
+  for (const FaultName &n : kFaults) fprintf(f, "                     %-16s %s\n", n.name, n.help);
+  fputs(
+      "  --fault-at SECONDS board time at which the faults start (default 0)\n"
+      "  --fault-seed N     seed of the link noise (default 1)\n",
+      f);
+}
+
+struct SimFaults::Impl {
+  FaultOptions o;
+  sim::Furnace furnace;
+  std::unique_ptr<NoisyLink> link;
+  sim::FrontEnd *fe = nullptr;
+  bool started = false;
+
+  void start() {
+    started = true;
+    sim::FurnaceParams &p = furnace.p;
+    if (has(o, "tc1-open")) p.t1_fault = sim::TcFault::Open;
+    if (has(o, "tc2-open")) p.t2_fault = sim::TcFault::Open;
+    if (has(o, "dt-open")) p.dt_fault = sim::TcFault::Open;
+    if (has(o, "tc1-short")) p.t1_fault = sim::TcFault::Shorted;
+    if (has(o, "tc2-short")) p.t2_fault = sim::TcFault::Shorted;
+    if (has(o, "dt-short")) p.dt_fault = sim::TcFault::Shorted;
+    if (has(o, "heater-dead")) p.heater_dead = true;
+    if (has(o, "heater-stuck-on")) p.heater_stuck_on = true;
+    if (has(o, "adc-stuck-low")) fe->adc_stuck = 0x00;
+    if (has(o, "adc-stuck-high")) fe->adc_stuck = 0xFF;
+    if (link && has(o, "link-noise")) link->on = true;
+  }
+};
+
+SimFaults::SimFaults(const FaultOptions &o) : impl_(new Impl) { impl_->o = o; }
+SimFaults::~SimFaults() = default;
+
+sim::HostLink *SimFaults::attach(sim::Board &b, sim::FrontEnd &fe, sim::HostLink *host) {
+  Impl *im = impl_.get();
+  im->fe = &fe;
+  im->furnace.reset(im->furnace.p.room_c);
+  im->furnace.attach(b, fe);
+  if (has(im->o, "link-noise")) im->link.reset(new NoisyLink(host, im->o.seed));
+  const uint64_t at_us = (uint64_t)(im->o.at_s * 1e6);
+  if (at_us == 0) im->start();
+  b.on_advance.push_back([im, at_us](sim::Board &bd) {
+    // The signals follow the offsets of the board variant the firmware runs as.
+    im->furnace.p.device = device == 2 ? 2 : 1;
+    if (!im->started && bd.now_us >= at_us) im->start();
+  });
+  return im->link ? im->link.get() : host;
+}
+
+}  // namespace zebsim

@@ -1,0 +1,46 @@
+// zeb-sim's fault options: faults of the furnace, the front end and the host link, switched on at a
+// chosen board time, for tests and for authors of host software.
+#pragma once
+
+#include <stdint.h>
+#include <stdio.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/board.h"
+#include "sim/front_end.h"
+#include "sim/furnace.h"
+
+namespace zebsim {
+
+struct FaultOptions {
+  std::vector<std::string> faults;  // names as given to --fault
+  double at_s = 0.0;                // board time at which they start
+  uint64_t seed = 1;                // of the link noise
+};
+
+// True when arg is one of the fault options (all take a value).
+bool is_fault_option(const std::string &arg);
+// Takes the value of a fault option; false with the reason in err when it is wrong.
+bool parse_fault_option(const std::string &arg, const std::string &value, FaultOptions &f,
+                        std::string &err);
+void print_fault_usage(FILE *f);
+
+// The furnace behind the board's front end, and the faults of the options switched on when the
+// board's clock reaches their time. Lives for the whole session.
+class SimFaults {
+ public:
+  explicit SimFaults(const FaultOptions &o);
+  ~SimFaults();
+  // Attaches the furnace to the board and front end and puts the noise in front of the host link;
+  // returns the link the board must use.
+  sim::HostLink *attach(sim::Board &b, sim::FrontEnd &fe, sim::HostLink *host);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace zebsim
