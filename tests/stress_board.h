@@ -11,6 +11,7 @@
 #include "fixture.h"
 #include "sim/furnace.h"
 #include "src/ZEB_board.h"
+#include "src/ad_da.h"
 
 namespace zebtest {
 
