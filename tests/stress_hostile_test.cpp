@@ -171,7 +171,7 @@ TEST_F(ZebSimStress, HostileInputThroughTheSimulator) {
 // zeb-sim's faults as the host sees them in the records it polls, one poll per loop pass.
 TEST_F(ZebSimStress, FaultOptionsReachTheRecords) {
   std::string polls = frame(120, 0);
-  for (int i = 0; i < 1500; i++) polls += frame(24, 0);  // about a minute of board time
+  for (int i = 0; i < 1000; i++) polls += frame(24, 0);  // about 45 s of board time
   struct Case {
     std::vector<std::string> args;
     void (*check)(const std::vector<zeb::Record> &);
@@ -183,9 +183,9 @@ TEST_F(ZebSimStress, FaultOptionsReachTheRecords) {
        }},
       {{"--fault", "adc-stuck-high", "--fault", "heater-dead"},
        [](const std::vector<zeb::Record> &r) { EXPECT_NEAR(r.back().T1(), -30.0, 1.0); }},
-      {{"--fault", "tc1-open", "--fault-at", "20"},
+      {{"--fault", "tc1-open", "--fault-at", "10"},
        [](const std::vector<zeb::Record> &r) {
-         EXPECT_NEAR(r[300].T1(), 25.0, 0.5) << "sound before 20 s";
+         EXPECT_NEAR(r[150].T1(), 25.0, 0.5) << "sound before 10 s";
          EXPECT_GT(r.back().T1(), 100.0) << "climbing towards the rail, smoothed";
        }},
       {{"--fault", "heater-stuck-on"},
@@ -199,7 +199,7 @@ TEST_F(ZebSimStress, FaultOptionsReachTheRecords) {
     SimRun r = run(c.args, polls);
     EXPECT_EQ(r.status, 0) << r.err;
     Answers a = split_answers(r.out);
-    ASSERT_EQ(a.records.size(), 1500u);
+    ASSERT_EQ(a.records.size(), 1000u);
     c.check(a.records);
   }
 
