@@ -52,12 +52,14 @@ Env &fresh_board() {
 // Code the DAC gets for 0.0 units with the default calibration: the heater's "off".
 static const uint32_t kDacZero = 130809;
 
-static void check_after_step(Env &env) {
+// `permission` is the heater permission the step's measurement and outputs ran with: a program
+// entry later in the same step may change it, and that change acts from the next step on.
+static void check_after_step(Env &env, int permission) {
   sim::Board &b = sim::board();
   if (!(hpower >= 0.0 && hpower <= 1.0)) fail("heater power outside 0..1 or not a number");
-  if (poweron == 0 && hpower != 0.0) fail("heater power without permission");
-  if (poweron != 1 && !b.level[PIN_POWER_N]) fail("power switch on without permission 1");
-  if (poweron == 0 && env.fe.dac_code[0] > kDacZero && da_gain[0] == 1.0 && da_zero[0] == 0.0)
+  if (permission == 0 && hpower != 0.0) fail("heater power without permission");
+  if (permission != 1 && !b.level[PIN_POWER_N]) fail("power switch on without permission 1");
+  if (permission == 0 && env.fe.dac_code[0] > kDacZero && da_gain[0] == 1.0 && da_zero[0] == 0.0)
     fail("heater drive above zero without permission");
 }
 
@@ -80,8 +82,9 @@ bool checked_pass(Env &env) {
   try {
     time_onestep();
     bool stepped = dostepp != 0;
+    int permission = poweron;
     onestep();
-    if (stepped) check_after_step(env);
+    if (stepped) check_after_step(env, permission);
     main_step();
     get_ads();
     sleep_us(10);
