@@ -80,6 +80,7 @@ class Panel {
   std::string axes(const std::string &title, const std::string &xl, const std::string &yl) const;
   std::string line(const Series &s) const;
   std::string legend(const std::vector<Series> &ss) const;
+  std::string mark(const PlotMark &m) const;
 
  private:
   double y0_;
@@ -140,9 +141,31 @@ std::string Panel::legend(const std::vector<Series> &ss) const {
   return s;
 }
 
+std::string Panel::mark(const PlotMark &m) const {
+  if (!isfinite(m.T1) || !isfinite(m.dT)) return "";
+  std::string x = fmt("%.1f", px(m.T1)), y = fmt("%.1f", py(m.dT));
+  std::string s;
+  if (m.onset) {
+    s += "<line x1='" + x + "' y1='" + fmt("%.1f", y0_ + kTop) + "' x2='" + x + "' y2='" +
+         fmt("%.1f", y0_ + kPanelH - kBottom) + "' stroke='#ff7f0e' stroke-dasharray='4 3'/>\n";
+    s += "<circle cx='" + x + "' cy='" + y + "' r='4' fill='none' stroke='#ff7f0e' " +
+         "stroke-width='2'/>\n";
+  } else {
+    s += "<circle cx='" + x + "' cy='" + y + "' r='4' fill='#ff7f0e'/>\n";
+  }
+  s += "<text x='" + fmt("%.1f", px(m.T1) + 6) + "' y='" + y + "' dy='" + (m.onset ? "-6" : "14") +
+       "' fill='#ff7f0e'>" + escape(m.label) + "</text>\n";
+  return s;
+}
+
 }  // namespace
 
 std::string svg_plot(const std::vector<Row> &rows, const std::string &title) {
+  return svg_plot(rows, title, {});
+}
+
+std::string svg_plot(const std::vector<Row> &rows, const std::string &title,
+                     const std::vector<PlotMark> &marks) {
   // Long runs read better in minutes.
   bool minutes = !rows.empty() && rows.back().t_s > 600;
   double tdiv = minutes ? 60.0 : 1.0;
@@ -180,6 +203,7 @@ std::string svg_plot(const std::vector<Row> &rows, const std::string &title) {
   s += bottom.axes("dT against T1", "T1 (\u00b0C)", "dT (\u00b0C)");
   s += bottom.line(dts[0]);
   s += bottom.legend(dts);
+  for (const PlotMark &m : marks) s += bottom.mark(m);
   return s + "</svg>\n";
 }
 

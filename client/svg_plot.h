@@ -11,4 +11,13 @@ namespace zeb {
 
 std::string svg_plot(const std::vector<Row> &rows, const std::string &title);
 
+// A point marked on the dT-against-T1 panel: a transition's onset or its peak.
+struct PlotMark {
+  double T1, dT;
+  bool onset;  // drawn as an open circle with a dashed line down the panel; a peak as a dot
+  std::string label;
+};
+std::string svg_plot(const std::vector<Row> &rows, const std::string &title,
+                     const std::vector<PlotMark> &marks);
+
 }  // namespace zeb

@@ -183,6 +183,8 @@ struct SimFaults::Impl {
 SimFaults::SimFaults(const FaultOptions &o) : impl_(new Impl) { impl_->o = o; }
 SimFaults::~SimFaults() = default;
 
+sim::FurnaceParams &SimFaults::furnace_params() { return impl_->furnace.p; }
+
 sim::HostLink *SimFaults::attach(sim::Board &b, sim::FrontEnd &fe, sim::HostLink *host) {
   Impl *im = impl_.get();
   im->fe = &fe;

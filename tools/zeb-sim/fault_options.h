@@ -37,6 +37,8 @@ class SimFaults {
   // Attaches the furnace to the board and front end and puts the noise in front of the host link;
   // returns the link the board must use.
   sim::HostLink *attach(sim::Board &b, sim::FrontEnd &fe, sim::HostLink *host);
+  // The furnace's parameters, for the options that shape the furnace itself.
+  sim::FurnaceParams &furnace_params();
 
  private:
   struct Impl;

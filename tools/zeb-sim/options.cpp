@@ -32,6 +32,7 @@ void print_usage(FILE *f) {
       "  --help             this text\n",
       f);
   print_fault_usage(f);
+  print_tc_usage(f);
 }
 
 namespace {
@@ -115,6 +116,8 @@ bool parse_options(int argc, char **argv, Options &o, std::string &err) {
       o.virtual_clock = true;
     } else if (is_fault_option(arg)) {
       if (!need(v) || !parse_fault_option(arg, v, o.fault, err)) return false;
+    } else if (is_tc_option(arg)) {
+      if (!need(v) || !parse_tc_option(arg, v, o.tc, err)) return false;
     } else {
       err = "unknown option '" + std::string(argv[i]) + "'";
       return false;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "fault_options.h"
+#include "tc_options.h"
 
 namespace zebsim {
 
@@ -22,6 +23,7 @@ struct Options {
   double linger_s = 1.0;
   bool help = false;
   FaultOptions fault;
+  TcError tc;
 };
 
 // Reads the command line into o; false with the reason in err when it is wrong.

@@ -13,6 +13,7 @@
 #include <iostream>
 #include <string>
 
+#include "client/analysis_output.h"
 #include "client/run_files.h"
 #include "client/session.h"
 #include "client/sim_transport.h"
@@ -21,6 +22,7 @@
 #include "session.h"
 #include "sim/front_end.h"
 #include "sim/furnace.h"
+#include "tc_options.h"
 
 namespace zebsim {
 
@@ -35,6 +37,7 @@ struct RunArgs {
   sim::Sample sample = sim::Sample::Indium;
   int board = 1;
   unsigned long long seed = 1;
+  TcError tc;
 };
 
 void run_usage(FILE *f) {
@@ -51,8 +54,15 @@ void run_usage(FILE *f) {
       "  --board 1|2        board variant (default 1)\n"
       "  --seed N           seed of the converter noise (default 1)\n"
       "  --noise UNITS      converter noise, standard deviation in front-end units\n"
-      "                     (default 0.002; 0 for none)\n",
+      "                     (default 0.002; 0 for none)\n"
+      "\n"
+      "At the end the peak table (baseline, onset, peak, area and direction of each transition\n"
+      "on heating) and the run report (how the run ended; per segment the ramp rate asked for\n"
+      "and achieved and the lag of T2 behind the set-point) are printed on standard output.\n"
+      "With --csv FILE.csv they are also written to FILE.peaks.csv and FILE.report.txt; the\n"
+      "plot marks each onset and peak.\n",
       f);
+  print_tc_usage(f);
 }
 
 bool parse_run(int argc, char **argv, RunArgs &a, std::string &err) {
@@ -92,6 +102,8 @@ bool parse_run(int argc, char **argv, RunArgs &a, std::string &err) {
     } else if (s == "--seed") {
       if (!num || d < 0 || d != floor(d) || d > 1e18) return bad("a whole number");
       a.seed = static_cast<unsigned long long>(d);
+    } else if (is_tc_option(s)) {
+      if (!parse_tc_option(s, v, a.tc, err)) return false;
     } else if (s == "--sample") {
       if (v == "indium")
         a.sample = sim::Sample::Indium;
@@ -156,6 +168,7 @@ int run_mode(int argc, char **argv) {
   fp.device = a.board;
   fp.seed = a.seed;
   fp.noise_units = a.noise;
+  apply_tc_error(a.tc, fp);
   sim::Furnace furnace(fp);
   b.flash_dir = flash.string();
   b.front_end = &fe;
@@ -179,13 +192,14 @@ int run_mode(int argc, char **argv) {
     status = kExitFailure;
   }
   zeb::RunResult res;
+  zeb::RunAnalysis analysis;
   if (status == kExitOk) {
     zeb::RunOptions o;
     o.poll_s = a.poll;
     o.max_time_s = a.max_time;
     o.interrupted = [] { return g_interrupted != 0; };
     zeb::RunFiles f{a.csv, a.plot, a.program};
-    if (!zeb::run_to_files(s, program, o, f, res, err)) {
+    if (!zeb::run_and_analyse(s, program, o, f, res, analysis, err)) {
       fprintf(stderr, "zeb-sim: %s\n", err.c_str());
       status = kExitFailure;
     }
@@ -198,6 +212,7 @@ int run_mode(int argc, char **argv) {
             "%zu records\n",
             zeb::to_string(res.end), simulated, simulated / 60, wall,
             wall > 0 ? simulated / wall : 0.0, res.rows.size());
+    fputs(zeb::render_analysis(analysis).c_str(), stdout);
     if (res.end == zeb::RunEnd::NoAnswer) {
       fprintf(stderr, "zeb-sim: %s\n", res.error.c_str());
       status = kExitFailure;

@@ -133,6 +133,7 @@ int run_session(const Options &o) {
   b.flash_dir = o.flash_dir;
   b.front_end = &fe;
   SimFaults faults(o.fault);
+  apply_tc_error(o.tc, faults.furnace_params());
   b.link = faults.attach(b, fe, link.get());
   sim::Pacer pacer(o.speed);
   if (!o.virtual_clock) pacer.attach(b);

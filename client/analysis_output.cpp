@@ -1,0 +1,153 @@
+// The peak table and the run report of a run: printed, written beside its CSV, marked on its plot.
+#include "client/analysis_output.h"
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+
+#include "client/svg_plot.h"
+
+namespace zeb {
+
+namespace {
+
+std::string num(double v, const char *f = "%.4f") {
+  if (!std::isfinite(v)) return "";
+  char buf[64];
+  std::snprintf(buf, sizeof buf, f, v);
+  return buf;
+}
+
+std::string stem(const std::string &csv_path) {
+  const std::string ext = ".csv";
+  if (csv_path.size() > ext.size() &&
+      csv_path.compare(csv_path.size() - ext.size(), ext.size(), ext) == 0)
+    return csv_path.substr(0, csv_path.size() - ext.size());
+  return csv_path;
+}
+
+double baseline_at(const Peak &p, double t) {
+  return p.baseline_at_peak + p.baseline_slope_K_s * (t - p.peak_t_s);
+}
+
+std::vector<PlotMark> marks_of(const PeakAnalysis &a) {
+  std::vector<PlotMark> m;
+  int k = 0;
+  for (const Peak &p : a.peaks) {
+    std::string n = "#" + std::to_string(++k);
+    if (p.onset_found)
+      m.push_back(
+          {p.onset_T1, baseline_at(p, p.onset_t_s), true, n + " onset " + num(p.onset_T1, "%.2f")});
+    m.push_back(
+        {p.peak_T1, p.baseline_at_peak + p.height_K, false, n + " peak " + num(p.peak_T1, "%.2f")});
+  }
+  return m;
+}
+
+bool write_file(const std::string &path, const std::string &text, std::string &err) {
+  std::ofstream f(path, std::ios::binary | std::ios::trunc);
+  f << text << std::flush;
+  if (f) return true;
+  err = path + ": cannot write";
+  return false;
+}
+
+}  // namespace
+
+ReportInputs report_inputs(const RunResult &res, const Program &p) {
+  ReportInputs in;
+  for (const Command &c : p.segments) in.program.push_back({c.code, c.arg});
+  switch (res.end) {
+    case RunEnd::Finished:
+      break;
+    case RunEnd::MaxTime:
+      in.has_session_end = true;
+      in.session_end = RunEndReason::TimeLimit;
+      break;
+    case RunEnd::Interrupted:
+      in.has_session_end = true;
+      in.session_end = RunEndReason::UserStop;
+      break;
+    case RunEnd::NoAnswer:
+      in.has_session_end = true;
+      in.session_end = RunEndReason::LinkLost;
+      break;
+  }
+  in.session_end_t_s = res.duration_s;
+  return in;
+}
+
+RunAnalysis analyse_rows(const std::vector<Row> &rows, const ReportInputs &in) {
+  RunAnalysis a;
+  a.peaks = find_peaks(rows);
+  a.report = make_report(rows, in);
+  return a;
+}
+
+std::string render_analysis(const RunAnalysis &a) {
+  std::string s = "peaks: " + render_peaks(a.peaks);
+  int k = 0;
+  for (const Peak &p : a.peaks.peaks) {
+    char buf[160];
+    std::snprintf(buf, sizeof buf, "  #%d baseline %.4f K at the peak, slope %.3g K/s\n", ++k,
+                  p.baseline_at_peak, p.baseline_slope_K_s);
+    s += buf;
+  }
+  return s + render_report(a.report);
+}
+
+std::string peaks_path_for(const std::string &csv_path) { return stem(csv_path) + ".peaks.csv"; }
+std::string report_path_for(const std::string &csv_path) { return stem(csv_path) + ".report.txt"; }
+
+std::string peaks_csv(const PeakAnalysis &a) {
+  std::string s =
+      "peak,direction,onset_t_s,onset_T1,peak_t_s,peak_T1,height_K,area_Ks,start_t_s,end_t_s,"
+      "baseline_at_peak,baseline_slope_K_s\n";
+  int k = 0;
+  for (const Peak &p : a.peaks) {
+    s += std::to_string(++k) + (p.endothermic ? ",endothermic," : ",exothermic,") +
+         (p.onset_found ? num(p.onset_t_s, "%.3f") : "") + "," +
+         (p.onset_found ? num(p.onset_T1) : "") + "," + num(p.peak_t_s, "%.3f") + "," +
+         num(p.peak_T1) + "," + num(p.height_K) + "," + num(p.area_Ks) + "," +
+         num(p.start_t_s, "%.3f") + "," + num(p.end_t_s, "%.3f") + "," + num(p.baseline_at_peak) +
+         "," + num(p.baseline_slope_K_s, "%.6g") + "\n";
+  }
+  return s;
+}
+
+bool write_analysis(const std::vector<Row> &rows, const RunAnalysis &a, const RunFiles &f,
+                    std::string &err) {
+  bool ok = true;
+  if (!f.plot_path.empty())
+    ok &= write_file(f.plot_path, svg_plot(rows, f.title, marks_of(a.peaks)), err);
+  if (!f.csv_path.empty()) {
+    ok &= write_file(peaks_path_for(f.csv_path), peaks_csv(a.peaks), err);
+    ok &= write_file(report_path_for(f.csv_path), render_analysis(a), err);
+  }
+  return ok;
+}
+
+bool run_and_analyse(Session &s, const Program &p, const RunOptions &o, const RunFiles &f,
+                     RunResult &res, RunAnalysis &a, std::string &err) {
+  // A run of hours must not end in a file that cannot be written.
+  std::vector<std::string> outs;
+  if (!f.plot_path.empty()) outs.push_back(f.plot_path);
+  if (!f.csv_path.empty()) {
+    outs.push_back(peaks_path_for(f.csv_path));
+    outs.push_back(report_path_for(f.csv_path));
+  }
+  for (const std::string &path : outs) {
+    std::ofstream probe(path, std::ios::binary | std::ios::app);
+    if (!probe) {
+      err = path + ": cannot write";
+      return false;
+    }
+  }
+  RunFiles without_plot = f;
+  without_plot.plot_path.clear();
+  if (!run_to_files(s, p, o, without_plot, res, err)) return false;
+  a = analyse_rows(res.rows, report_inputs(res, p));
+  return write_analysis(res.rows, a, f, err);
+}
+
+}  // namespace zeb
