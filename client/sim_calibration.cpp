@@ -1,0 +1,32 @@
+// The melting standards on the simulated furnace, loaded unattended.
+#include "client/sim_calibration.h"
+
+namespace zeb {
+
+namespace {
+
+// Passes at a smoothing weight of 0.05 leave about 1e-5 of a jump after this long.
+const double kSettleS = 10.0;
+const double kBelowMeltC = 40.0;
+const int kCodeRFilterT = 28, kCodeFilter = 27;
+
+}  // namespace
+
+sim::Sample sim_sample(const Standard &st) {
+  if (st.name == "indium") return sim::Sample::Indium;
+  if (st.name == "tin") return sim::Sample::Tin;
+  if (st.name == "zinc") return sim::Sample::Zinc;
+  return sim::Sample::None;
+}
+
+std::function<bool(const Standard &)> sim_prepare(sim::Furnace &f, Session &s, Transport &t) {
+  return [&f, &s, &t](const Standard &st) {
+    if (!s.command(kCodeRFilterT, 0.05) || !s.command(kCodeFilter, 0.02)) return false;
+    f.p.sample = sim_sample(st);
+    f.reset(st.reference_C - kBelowMeltC);
+    t.wait(kSettleS);
+    return true;
+  };
+}
+
+}  // namespace zeb

@@ -1,0 +1,66 @@
+// The temperature calibration on the simulated board and furnace: thermocouple errors that the
+// melting standards reveal and one calibration takes out; the settings on the board afterwards.
+#include <gtest/gtest.h>
+
+#include <math.h>
+
+#include "client/calibration_run.h"
+#include "client/session.h"
+#include "client/sim_calibration.h"
+#include "client/sim_transport.h"
+#include "fixture.h"
+#include "sim/furnace.h"
+
+namespace zebtest {
+
+class CalibrationOnBoard : public Firmware {
+ protected:
+  sim::Furnace furnace;
+  void SetUp() override {
+    Firmware::SetUp();
+    board().trace_on = false;
+    furnace.p.noise_units = 0.002;
+    furnace.attach(board(), front_end);
+  }
+};
+
+TEST_F(CalibrationOnBoard, OneCalibrationTakesOutOffsetAndGainErrors) {
+  furnace.p.t1_offset_c = furnace.p.t2_offset_c = 3.0;
+  furnace.p.t1_gain = furnace.p.t2_gain = 0.01;
+  boot();
+  zeb::SimTransport t(link);
+  zeb::Session s(t, nullptr);
+  std::vector<zeb::Standard> standards;
+  std::string err;
+  ASSERT_TRUE(zeb::parse_standards("zinc,indium,tin", standards, err)) << err;
+  ASSERT_EQ(standards.size(), 3u);
+  EXPECT_EQ(standards[0].name, "indium");  // rising melting points
+
+  zeb::CalibrationHooks h;
+  h.prepare = zeb::sim_prepare(furnace, s, t);
+  h.consent = [](const zeb::CalFit &) { return true; };
+  zeb::CalibrationResult c = zeb::run_calibration(s, standards, h, zeb::RunOptions());
+  ASSERT_EQ(c.outcome, zeb::CalOutcome::Applied) << zeb::render_calibration(c);
+  for (const zeb::CalPoint &p : c.points) {
+    SCOPED_TRACE(p.name);
+    ASSERT_TRUE(p.found);
+    EXPECT_GT(fabs(p.measured_C - p.reference_C), 3.0);
+  }
+  // Saved: a power-up reads the new values back from the flash.
+  sim::boot();
+  s.lines(0.5);
+  double slope = 0, zero = 0;
+  ASSERT_TRUE(zeb::read_temp_calibration(s, slope, zero));
+  EXPECT_NEAR(slope, c.fit.slope, 2e-6);
+  EXPECT_NEAR(zero, c.fit.zero, 2e-6);
+
+  for (const zeb::Standard &st : standards) {
+    SCOPED_TRACE(st.name);
+    ASSERT_TRUE(h.prepare(st));
+    zeb::StandardRun r = zeb::measure_standard(s, st, zeb::RunOptions());
+    ASSERT_TRUE(r.point.found);
+    EXPECT_NEAR(r.point.measured_C, st.reference_C, 0.5);
+  }
+}
+
+}  // namespace zebtest
