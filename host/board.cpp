@@ -7,11 +7,6 @@
 
 namespace sim {
 
-Board &board() {
-  static Board b;
-  return b;
-}
-
 void Board::advance(uint64_t us) {
   now_us += us;
   for (auto &fn : on_advance) fn(*this);
@@ -21,8 +16,7 @@ int Board::address() const {
   return (level[12] ? 1 : 0) | (level[13] ? 2 : 0) | (level[8] ? 4 : 0);
 }
 
-void Board::record(Ev kind, int pin, int value, const uint8_t *bytes, size_t n) {
-  if (!trace_on && observers.empty()) return;
+void Board::record_event(Ev kind, int pin, int value, const uint8_t *bytes, size_t n) {
   Event e{now_us, kind, pin, value, std::vector<uint8_t>(bytes, bytes + n)};
   for (auto &o : observers) o(*this, e);
   if (trace_on) trace.push_back(std::move(e));

@@ -100,7 +100,11 @@ public:
   bool trace_on = false;
   std::vector<Event> trace;
   std::vector<std::function<void(Board &, const Event &)>> observers;
-  void record(Ev kind, int pin, int value, const uint8_t *bytes = nullptr, size_t n = 0);
+  // Called on every line change and bus transfer, so the untraced case stays inline.
+  void record(Ev kind, int pin, int value, const uint8_t *bytes = nullptr, size_t n = 0) {
+    if (trace_on || !observers.empty()) record_event(kind, pin, value, bytes, n);
+  }
+  void record_event(Ev kind, int pin, int value, const uint8_t *bytes, size_t n);
   // The events of one kind (and one pin, when pin >= 0), as text lines for a failing test.
   std::vector<Event> slice(Ev kind, int pin = -1) const;
 
@@ -109,7 +113,11 @@ public:
   void power_on_reset();
 };
 
-Board &board();
+// Inline: the firmware's pin and bus calls reach the board millions of times a simulated hour.
+inline Board &board() {
+  static Board b;
+  return b;
+}
 
 // Sets every firmware variable back to its start value, as a reset of the board does.
 void reset_firmware_state();

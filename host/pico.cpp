@@ -84,10 +84,18 @@ int spi_write_blocking(spi_inst_t *, const uint8_t *src, size_t len) {
 
 int spi_read_blocking(spi_inst_t *, uint8_t repeated_tx_data, uint8_t *dst, size_t len) {
   sim::Board &b = board();
-  std::vector<uint8_t> tx(len, repeated_tx_data);
+  // The firmware reads three bytes at a time: no heap for the usual frame.
+  uint8_t small[16];
+  std::vector<uint8_t> big;
+  uint8_t *tx = small;
+  if (len > sizeof small) {
+    big.resize(len);
+    tx = big.data();
+  }
+  for (size_t i = 0; i < len; i++) tx[i] = repeated_tx_data;
   for (size_t i = 0; i < len; i++) dst[i] = 0;
   bus_time(len);
-  if (b.front_end) b.front_end->spi_transfer(b, tx.data(), dst, len);
+  if (b.front_end) b.front_end->spi_transfer(b, tx, dst, len);
   b.record(Ev::SpiRead, b.address(), b.spi_cpol * 2 + b.spi_cpha, dst, len);
   return (int)len;
 }
