@@ -10,6 +10,7 @@ namespace zeb {
 
 namespace {
 
+const int kCodePa = 20, kCodePb = 21, kCodePc = 22;
 const int kCodeTempZero = 10, kCodeTempSlope = 11, kCodeSaveParam = 82, kCodeGetParams = 146;
 // GETPARAMS prints six digits after the point.
 const double kReportTolerance = 2e-6;
@@ -93,7 +94,7 @@ std::string render_calibration(const CalibrationResult &c) {
          " (reference " + fmt("%.1f", r.standard.reference_C) + " C)\n";
   }
   if (c.points.size() == c.runs.size() && !c.points.empty()) s += render_fit(c.points, c.fit);
-  return s + c.message + "\n";
+  return c.message.empty() ? s : s + c.message + "\n";
 }
 
 bool read_temp_calibration(Session &s, double &slope, double &zero) {
@@ -115,24 +116,39 @@ CalibrationResult run_calibration(Session &s, const std::vector<Standard> &stand
     c.message = why + "; calibration unchanged";
     return c;
   };
-  if (!read_temp_calibration(s, c.s0, c.z0))
-    return failed("no calibration report (GETPARAMS) from the board");
+  // The record carries the values in force exactly; the report rounds them to six places.
+  Record before;
+  if (!s.poll(before)) return failed("no record from the board");
+  c.s0 = before.tempslope;
+  c.z0 = before.tempzero;
+  // The standards' programs set their own control gains; SAVEPARAM saves the whole set, so the
+  // user's gains go back first whatever comes of the fit.
+  auto restore_gains = [&] {
+    return s.command(kCodePa, before.pa) && s.command(kCodePb, before.pb) &&
+           s.command(kCodePc, before.pc);
+  };
   for (const Standard &st : standards) {
-    if (h.prepare && !h.prepare(st)) return failed("given up before " + st.name);
+    if (h.prepare && !h.prepare(st)) {
+      restore_gains();
+      return failed("given up before " + st.name);
+    }
     c.runs.push_back(measure_standard(s, st, o));
     const StandardRun &r = c.runs.back();
-    if (r.run.end != RunEnd::Finished)
+    if (r.run.end != RunEnd::Finished) {
+      restore_gains();
       return failed("the run of " + st.name + " ended: " + to_string(r.run.end) +
                     (r.run.error.empty() ? "" : " (" + r.run.error + ")"));
+    }
     c.points.push_back(r.point);
   }
+  if (!restore_gains()) return failed("the board did not take back its PA, PB and PC");
   c.fit = fit_calibration(c.points, c.s0, c.z0);
   if (!c.fit.ok) {
     c.outcome = CalOutcome::Refused;
     c.message = "fit refused: " + c.fit.reason + "; calibration unchanged";
     return c;
   }
-  if (!h.consent || !h.consent(c.fit)) {
+  if (!h.consent || !h.consent(c)) {
     c.outcome = CalOutcome::Declined;
     c.message = "not sent; calibration unchanged";
     return c;

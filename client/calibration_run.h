@@ -37,12 +37,15 @@ struct StandardRun {
 // Runs the standard's program and takes its onset: that of the largest endothermic transition.
 StandardRun measure_standard(Session &s, const Standard &st, const RunOptions &o);
 
+struct CalibrationResult;
+
 struct CalibrationHooks {
   // Before each standard's run: have it loaded (ask the user, or set up the simulated furnace);
   // false gives up and changes nothing.
   std::function<bool(const Standard &)> prepare;
-  // Asked once a sound fit is there; false changes nothing.
-  std::function<bool(const CalFit &)> consent;
+  // Asked once a sound fit is there, with the runs and the fit (message still empty); false
+  // changes nothing.
+  std::function<bool(const CalibrationResult &)> consent;
 };
 
 enum class CalOutcome { Applied, Declined, Refused, Failed };

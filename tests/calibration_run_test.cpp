@@ -38,7 +38,7 @@ TEST_F(CalibrationOnBoard, OneCalibrationTakesOutOffsetAndGainErrors) {
 
   zeb::CalibrationHooks h;
   h.prepare = zeb::sim_prepare(furnace, s, t);
-  h.consent = [](const zeb::CalFit &) { return true; };
+  h.consent = [](const zeb::CalibrationResult &) { return true; };
   zeb::CalibrationResult c = zeb::run_calibration(s, standards, h, zeb::RunOptions());
   ASSERT_EQ(c.outcome, zeb::CalOutcome::Applied) << zeb::render_calibration(c);
   for (const zeb::CalPoint &p : c.points) {
@@ -53,6 +53,9 @@ TEST_F(CalibrationOnBoard, OneCalibrationTakesOutOffsetAndGainErrors) {
   ASSERT_TRUE(zeb::read_temp_calibration(s, slope, zero));
   EXPECT_NEAR(slope, c.fit.slope, 2e-6);
   EXPECT_NEAR(zero, c.fit.zero, 2e-6);
+  zeb::Record r;
+  ASSERT_TRUE(s.poll(r));
+  EXPECT_EQ(r.pa, 0.6);  // the standards' control gain was not saved with the calibration
 
   for (const zeb::Standard &st : standards) {
     SCOPED_TRACE(st.name);
@@ -60,6 +63,39 @@ TEST_F(CalibrationOnBoard, OneCalibrationTakesOutOffsetAndGainErrors) {
     zeb::StandardRun r = zeb::measure_standard(s, st, zeb::RunOptions());
     ASSERT_TRUE(r.point.found);
     EXPECT_NEAR(r.point.measured_C, st.reference_C, 0.5);
+  }
+}
+
+TEST_F(CalibrationOnBoard, DeclinedOrRefusedFitChangesNothing) {
+  struct Case {
+    const char *name;
+    double offset_c;  // 60 C puts the program's whole range above the melting point
+    bool consent;
+    zeb::CalOutcome want;
+  };
+  const Case cases[] = {
+      {"declined", 3, false, zeb::CalOutcome::Declined},
+      {"no onset", 60, true, zeb::CalOutcome::Refused},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    furnace.p.t1_offset_c = furnace.p.t2_offset_c = c.offset_c;
+    boot();
+    zeb::SimTransport t(link);
+    zeb::Session s(t, nullptr);
+    zeb::CalibrationHooks h;
+    h.prepare = zeb::sim_prepare(furnace, s, t);
+    h.consent = [&](const zeb::CalibrationResult &) { return c.consent; };
+    zeb::CalibrationResult res =
+        zeb::run_calibration(s, {{"indium", zeb::kIndiumC}}, h, zeb::RunOptions());
+    EXPECT_EQ(res.outcome, c.want) << zeb::render_calibration(res);
+    double slope = 0, zero = 1;
+    ASSERT_TRUE(zeb::read_temp_calibration(s, slope, zero));
+    EXPECT_EQ(slope, 1.0);
+    EXPECT_EQ(zero, 0.0);
+    zeb::Record r;
+    ASSERT_TRUE(s.poll(r));
+    EXPECT_EQ(r.pa, 0.6);
   }
 }
 

@@ -4,12 +4,14 @@
 
 #include <string>
 
+#include "calibrate_mode.h"
 #include "options.h"
 #include "run_mode.h"
 #include "session.h"
 
 int main(int argc, char **argv) {
   if (zebsim::wants_run_mode(argc, argv)) return zebsim::run_mode(argc, argv);
+  if (zebsim::wants_calibrate_mode(argc, argv)) return zebsim::calibrate_mode(argc, argv);
   zebsim::Options o;
   std::string err;
   if (!zebsim::parse_options(argc, argv, o, err)) {

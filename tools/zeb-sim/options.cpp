@@ -11,6 +11,7 @@ void print_usage(FILE *f) {
       "Usage: zeb-sim --stdio [options]\n"
       "       zeb-sim --pty PATH [options]\n"
       "       zeb-sim --run PROGRAM [run options]   (zeb-sim --run PROGRAM --help lists them)\n"
+      "       zeb-sim --calibrate indium,tin,zinc [options]   (with --help: its options)\n"
       "Runs the ZEB firmware on a simulated board.\n"
       "\n"
       "The board's USB serial port:\n"
