@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "analysis_commands.h"
+#include "client/analysis_output.h"
 #include "client/csv.h"
 #include "client/protocol.h"
 #include "client/run_files.h"
@@ -26,6 +28,7 @@ void on_signal(int) { g_interrupted = 1; }
 void usage(FILE *f) {
   fputs(
       "Usage: zebctl PORT COMMAND [options]\n"
+      "       zebctl analyse FILE.csv [--plot FILE.svg]\n"
       "Talks to a ZEB board on the serial device PORT (115200 baud, raw).\n"
       "\n"
       "Commands:\n"
@@ -39,7 +42,22 @@ void usage(FILE *f) {
       "                          Ctrl-C; CSV rows to FILE or to standard output\n"
       "  run PROGRAM [--csv FILE] [--plot FILE] [--poll S] [--max-time S]\n"
       "                          set up, load and start the program file, poll until it ends;\n"
-      "                          Ctrl-C stops the board and completes the files\n"
+      "                          Ctrl-C stops the board and completes the files; prints the\n"
+      "                          peak table (baseline, onset, peak, area, direction of each\n"
+      "                          transition on heating) and the run report (end reason; per\n"
+      "                          segment asked and achieved ramp rate, T2 lag), also written\n"
+      "                          to FILE.peaks.csv and FILE.report.txt beside --csv FILE.csv;\n"
+      "                          the plot marks onsets and peaks\n"
+      "  calibrate STANDARDS [--yes] [--poll S]\n"
+      "                          temperature calibration from melting standards, e.g.\n"
+      "                          indium,tin,zinc (156.6, 231.9, 419.5 C): asks you to load\n"
+      "                          each one, runs it through its melting point, fits TEMPSLOPE\n"
+      "                          and TEMPZERO from the onsets (one standard: TEMPZERO only),\n"
+      "                          shows the fit and residuals and, once you agree (or with\n"
+      "                          --yes), sends and saves it (SAVEPARAM); an unsound fit is\n"
+      "                          refused and nothing changes\n"
+      "  analyse FILE.csv        (no PORT) peak table and run report of a saved run;\n"
+      "                          --plot FILE.svg draws it with the peaks marked\n"
       "Options:\n"
       "  --wait S                how long to collect answers (id, send, frame, params;\n"
       "                          default 1)\n"
@@ -65,6 +83,7 @@ struct Args {
   std::string csv, plot;
   double interval = 1, poll = 1, max_time = 0, wait = 1;
   long count = 0;
+  bool yes = false;
 };
 
 // Options may stand anywhere after PORT; everything else is a word of the command.
@@ -90,7 +109,9 @@ bool parse(int argc, char **argv, Args &a, std::string &err) {
       }
       return true;
     };
-    if (s == "--csv") {
+    if (s == "--yes") {
+      a.yes = true;
+    } else if (s == "--csv") {
       if (!value(a.csv)) return false;
     } else if (s == "--plot") {
       if (!value(a.plot)) return false;
@@ -123,7 +144,8 @@ bool parse(int argc, char **argv, Args &a, std::string &err) {
   struct Shape {
     const char *name;
     size_t words;
-  } shapes[] = {{"id", 0}, {"send", 1}, {"frame", 2}, {"params", 0}, {"poll", 0}, {"run", 1}};
+  } shapes[] = {{"id", 0},   {"send", 1}, {"frame", 2},    {"params", 0},
+                {"poll", 0}, {"run", 1},  {"calibrate", 1}};
   for (const Shape &sh : shapes) {
     if (a.command != sh.name) continue;
     if (a.words.size() != sh.words) {
@@ -194,13 +216,15 @@ int cmd_run(zeb::Session &s, const Args &a) {
   o.interrupted = [] { return g_interrupted != 0; };
   zeb::RunFiles f{a.csv, a.plot, a.words[0]};
   zeb::RunResult res;
+  zeb::RunAnalysis analysis;
   std::string err;
-  if (!zeb::run_to_files(s, p, o, f, res, err)) {
+  if (!zeb::run_and_analyse(s, p, o, f, res, analysis, err)) {
     fprintf(stderr, "zebctl: %s\n", err.c_str());
     return kExitFailure;
   }
   fprintf(stderr, "zebctl: run %s after %.1f s, %zu records\n", zeb::to_string(res.end),
           res.duration_s, res.rows.size());
+  fputs(zeb::render_analysis(analysis).c_str(), stdout);
   if (res.end == zeb::RunEnd::NoAnswer) {
     fprintf(stderr, "zebctl: %s: %s\n", a.port.c_str(), res.error.c_str());
     return kExitFailure;
@@ -216,6 +240,7 @@ int main(int argc, char **argv) {
       usage(stdout);
       return kExitOk;
     }
+  if (argc >= 2 && !strcmp(argv[1], "analyse")) return zebctl::analyse_main(argc, argv);
   Args a;
   std::string err;
   if (!parse(argc, argv, a, err)) return usage_error(err);
@@ -261,5 +286,7 @@ int main(int argc, char **argv) {
     return print_lines(s, a.wait);
   }
   if (a.command == "poll") return cmd_poll(s, port, a);
+  if (a.command == "calibrate")
+    return zebctl::calibrate(s, a.words[0], a.yes, a.poll, [] { return g_interrupted != 0; });
   return cmd_run(s, a);
 }
