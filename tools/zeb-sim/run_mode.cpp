@@ -22,6 +22,7 @@
 #include "session.h"
 #include "sim/front_end.h"
 #include "sim/furnace.h"
+#include "sim/vcd.h"
 #include "tc_options.h"
 
 namespace zebsim {
@@ -33,6 +34,7 @@ void on_signal(int) { g_interrupted = 1; }
 
 struct RunArgs {
   std::string program, csv, plot;
+  std::string flash, vcd;  // empty: a fresh temporary flash, no dump
   double poll = 1.0, max_time = 0.0, noise = 0.002;
   sim::Sample sample = sim::Sample::Indium;
   int board = 1;
@@ -49,6 +51,9 @@ void run_usage(FILE *f) {
       "  --csv FILE         one row per polled record\n"
       "  --plot FILE        SVG plot: temperatures against time, dT against T1\n"
       "  --poll SECONDS     poll interval in simulated seconds (default 1)\n"
+      "  --flash DIR        directory of the board's flash files, kept after the run and\n"
+      "                     created when missing (default: a fresh one, removed at the end)\n"
+      "  --vcd FILE         dump the board's lines and converter codes to a VCD file\n"
       "  --max-time SECONDS stop the board after this much simulated time (default: none)\n"
       "  --sample NAME      indium, tin, zinc or none (default indium)\n"
       "  --board 1|2        board variant (default 1)\n"
@@ -87,7 +92,13 @@ bool parse_run(int argc, char **argv, RunArgs &a, std::string &err) {
       a.csv = v;
     else if (s == "--plot")
       a.plot = v;
-    else if (s == "--poll") {
+    else if (s == "--flash" || s == "--vcd") {
+      if (v.empty()) {
+        err = s + ": empty value";
+        return false;
+      }
+      (s == "--flash" ? a.flash : a.vcd) = v;
+    } else if (s == "--poll") {
       if (!num || d < 0.05 || d > 45) return bad("a number from 0.05 to 45");
       a.poll = d;
     } else if (s == "--max-time") {
@@ -150,11 +161,16 @@ int run_mode(int argc, char **argv) {
     return kExitFailure;
   }
 
-  // A fresh flash for every run: no calibration file from an earlier one.
+  // Without --flash a fresh flash for every run: no calibration file from an earlier one.
   std::error_code ec;
   std::filesystem::path flash =
       std::filesystem::temp_directory_path(ec) / ("zeb-run-" + std::to_string(getpid()));
-  std::filesystem::create_directories(flash, ec);
+  if (!a.flash.empty()) {
+    if (!prepare_flash(a.flash)) return kExitUsage;
+    flash = a.flash;
+  } else {
+    std::filesystem::create_directories(flash, ec);
+  }
   if (ec) {
     fprintf(stderr, "zeb-sim: %s: cannot create the flash directory\n", flash.c_str());
     return kExitFailure;
@@ -170,6 +186,12 @@ int run_mode(int argc, char **argv) {
   fp.noise_units = a.noise;
   apply_tc_error(a.tc, fp);
   sim::Furnace furnace(fp);
+  sim::VcdWriter vcd;
+  if (!a.vcd.empty() && !vcd.open(a.vcd, b, &fe)) {
+    fprintf(stderr, "zeb-sim: --vcd %s: cannot write the file\n", a.vcd.c_str());
+    if (a.flash.empty()) std::filesystem::remove_all(flash, ec);
+    return kExitUsage;
+  }
   b.flash_dir = flash.string();
   b.front_end = &fe;
   b.link = &link;
@@ -222,7 +244,8 @@ int run_mode(int argc, char **argv) {
   furnace.detach();
   b.link = nullptr;
   b.front_end = nullptr;
-  std::filesystem::remove_all(flash, ec);
+  vcd.close();
+  if (a.flash.empty()) std::filesystem::remove_all(flash, ec);
   return status;
 }
 

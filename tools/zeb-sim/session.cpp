@@ -41,6 +41,8 @@ void install_signals() {
 
 void complain(const std::string &what) { fprintf(stderr, "zeb-sim: %s\n", what.c_str()); }
 
+}  // namespace
+
 // The flash directory must be a directory the board can write; a missing one is made.
 bool prepare_flash(const std::string &dir) {
   struct stat st;
@@ -66,6 +68,8 @@ bool prepare_flash(const std::string &dir) {
   }
   return true;
 }
+
+namespace {
 
 // The port's symbolic link: a stale link from an earlier run is replaced, anything else is left.
 bool make_link(const std::string &path, const std::string &target) {
