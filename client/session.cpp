@@ -140,6 +140,8 @@ RunResult Session::run(const Program &p, const RunOptions &o) {
     res.garbage = garbage_;
     return res;
   };
+  // The header first: a run that ends before START (Ctrl-C while loading) still leaves a CSV.
+  if (o.csv) *o.csv << csv_header() << std::flush;
   for (const Command &c : p.setup)
     if (!command(c.code, c.arg))
       return fail("no echo for the set-up command of line " + std::to_string(c.line));
@@ -155,7 +157,6 @@ RunResult Session::run(const Program &p, const RunOptions &o) {
   if (!command(kCodeStart, 0.0)) return fail("no echo for START");
 
   const double t0 = t_.now();
-  if (o.csv) *o.csv << csv_header() << std::flush;
   bool seen_running = false;
   int misses = 0;
   double next_poll = t0 + o.poll_s, next_progress = t0 + o.progress_every_s;

@@ -245,16 +245,20 @@ int main(int argc, char **argv) {
   std::string err;
   if (!parse(argc, argv, a, err)) return usage_error(err);
 
+  // Caught from the start, so a Ctrl-C at any moment ends the run through the STOP path. No
+  // SA_RESTART: a wait on the port must come back at once and let the loops see the flag.
+  struct sigaction sa;
+  memset(&sa, 0, sizeof sa);
+  sigemptyset(&sa.sa_mask);
+  sa.sa_handler = on_signal;
+  sa.sa_flags = 0;
+  sigaction(SIGINT, &sa, nullptr);
+  sigaction(SIGTERM, &sa, nullptr);
   zeb::SerialPort port;
   if (!port.open(a.port, err)) {
     fprintf(stderr, "zebctl: %s\n", err.c_str());
     return kExitFailure;
   }
-  struct sigaction sa;
-  memset(&sa, 0, sizeof sa);
-  sa.sa_handler = on_signal;
-  sigaction(SIGINT, &sa, nullptr);
-  sigaction(SIGTERM, &sa, nullptr);
 
   zeb::Session s(port, &std::cerr);
   if (a.command == "id") {

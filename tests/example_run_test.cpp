@@ -1,0 +1,65 @@
+// The shipped indium example run on the simulated board and furnace: the furnace follows the
+// ramp, and the melting peak sits where indium melts.
+#include <gtest/gtest.h>
+
+#include <math.h>
+
+#include "client/peaks.h"
+#include "client/program_file.h"
+#include "client/session.h"
+#include "client/sim_transport.h"
+#include "fixture.h"
+#include "sim/furnace.h"
+
+namespace zebtest {
+
+class ExampleRun : public Firmware {
+ protected:
+  sim::Furnace furnace;
+  void SetUp() override {
+    Firmware::SetUp();
+    board().trace_on = false;
+    furnace.p.noise_units = 0.002;  // as zeb-sim --run has it
+    furnace.attach(board(), front_end);
+  }
+};
+
+TEST_F(ExampleRun, IndiumExampleFollowsTheRampAndMeltsAtItsMeltingPoint) {
+  zeb::Program p;
+  std::vector<std::string> errors;
+  ASSERT_TRUE(zeb::load_program(ZEB_SOURCE_DIR "/examples/indium.zeb", p, errors))
+      << (errors.empty() ? "" : errors[0]);
+  boot();
+  zeb::SimTransport t(link);
+  zeb::Session s(t, nullptr);
+  zeb::RunOptions o;
+  // The up-ramp to 200 C takes about 17.5 min; the hold and the cooling after it add nothing
+  // here but run time.
+  o.max_time_s = 1150;
+  zeb::RunResult r = s.run(p, o);
+  ASSERT_EQ(r.end, zeb::RunEnd::MaxTime) << r.error;
+  EXPECT_EQ(r.garbage, 0);
+
+  int ramp_rows = 0;
+  double top = 0;
+  for (const zeb::Row &row : r.rows) {
+    top = fmax(top, row.T2);
+    if (row.t_s > 120 && row.code == 4 && row.setpoint < 199.5) {
+      ++ramp_rows;
+      EXPECT_NEAR(row.T2, row.setpoint, 2.0) << "at " << row.t_s << " s";
+    }
+  }
+  EXPECT_GT(ramp_rows, 800);  // 175 K at 10 K/min, polled every second
+  EXPECT_NEAR(top, 200, 1.0);
+
+  zeb::PeakAnalysis a = zeb::find_peaks(r.rows);
+  ASSERT_EQ(a.peaks.size(), 1u) << zeb::render_peaks(a);
+  const zeb::Peak &pk = a.peaks[0];
+  EXPECT_TRUE(pk.endothermic);
+  ASSERT_TRUE(pk.onset_found);
+  EXPECT_NEAR(pk.onset_T1, 156.6, 1.0);
+  EXPECT_GT(pk.peak_T1, pk.onset_T1);
+  EXPECT_LT(pk.peak_T1, pk.onset_T1 + 3.0);
+}
+
+}  // namespace zebtest

@@ -1,0 +1,215 @@
+// The tools as processes: zeb-sim --run with a kept flash and a dump, and zebctl running programs
+// against zeb-sim's pseudo-terminal in real time, to the end and cut short by Ctrl-C.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "client/csv_read.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const char kShort[] = "PA 15\nTP0\nPROGRAM\nMEASUREON\nRATE 20 K/min\nTO 40\nHOLD 10 s\nFINISH\n";
+// About 45 simulated minutes: long enough to be cut short in any case.
+const char kLong[] = "PA 15\nTP0\nPROGRAM\nMEASUREON\nRATE 10 K/min\nTO 150\nHOLD 30 min\nFINISH\n";
+
+std::string slurp(const std::string &path) {
+  std::ifstream f(path, std::ios::binary);
+  std::stringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
+}
+
+void nap(double s) {
+  struct timespec ts = {0, static_cast<long>(s * 1e9)};
+  nanosleep(&ts, nullptr);
+}
+
+class Tools : public ::testing::Test {
+ protected:
+  std::string dir;
+
+  void SetUp() override {
+    char tmpl[] = "/tmp/zeb-run-test-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir = tmpl;
+    std::ofstream(dir + "/short.zeb") << kShort;
+    std::ofstream(dir + "/long.zeb") << kLong;
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+  }
+
+  // Starts a tool from the build with stdin empty and stdout, stderr to files named after tag.
+  pid_t spawn(const std::string &tool, const std::vector<std::string> &args,
+              const std::string &tag) {
+    std::vector<std::string> argv_s{std::string(ZEB_BINARY_DIR "/bin/") + tool};
+    argv_s.insert(argv_s.end(), args.begin(), args.end());
+    std::vector<char *> argv;
+    for (auto &a : argv_s) argv.push_back(&a[0]);
+    argv.push_back(nullptr);
+    std::string out = dir + "/" + tag + ".out", err = dir + "/" + tag + ".err";
+    pid_t pid = fork();
+    if (pid == 0) {
+      int i = open("/dev/null", O_RDONLY);
+      int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      if (i < 0 || o < 0 || e < 0 || dup2(i, 0) < 0 || dup2(o, 1) < 0 || dup2(e, 2) < 0) _exit(127);
+      execv(argv[0], argv.data());
+      _exit(127);
+    }
+    return pid;
+  }
+
+  // The exit status, or -1 when the process is still running after timeout_s (it is killed then)
+  // or did not exit normally.
+  static int finish(pid_t pid, double timeout_s) {
+    int st = 0;
+    for (double waited = 0; waited < timeout_s; waited += 0.02) {
+      pid_t r = waitpid(pid, &st, WNOHANG);
+      if (r == pid) return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+      if (r < 0) return -1;
+      nap(0.02);
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, &st, 0);
+    return -1;
+  }
+
+  int run(const std::string &tool, const std::vector<std::string> &args, const std::string &tag) {
+    return finish(spawn(tool, args, tag), 120);
+  }
+};
+
+TEST_F(Tools, RunModeKeepsItsFlashAndWritesTheDump) {
+  std::string flash = dir + "/flash/new", vcd = dir + "/run.vcd";
+  ASSERT_EQ(
+      run("zeb-sim", {"--run", dir + "/short.zeb", "--flash", flash, "--vcd", vcd, "--noise", "0"},
+          "run"),
+      0)
+      << slurp(dir + "/run.err");
+  EXPECT_TRUE(fs::exists(flash + "/calibr.dat"));  // written at the first power-up, kept
+  std::string dump = slurp(vcd);
+  EXPECT_NE(dump.find("$timescale"), std::string::npos);
+  EXPECT_GT(dump.size(), 10000u);
+}
+
+TEST_F(Tools, RunModeRefusesAFlashOrDumpItCannotUse) {
+  std::ofstream(dir + "/plain") << "keep";
+  struct Case {
+    const char *name;
+    std::vector<std::string> args;
+  } cases[] = {
+      {"flash is a file", {"--flash", dir + "/plain"}},
+      {"flash under a file", {"--flash", dir + "/plain/sub"}},
+      {"dump in a missing directory", {"--vcd", dir + "/none/run.vcd", "--flash", dir + "/f"}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> args{"--run", dir + "/short.zeb"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    EXPECT_EQ(run("zeb-sim", args, "bad"), 2);
+    EXPECT_NE(slurp(dir + "/bad.err").find("zeb-sim: --"), std::string::npos);
+    EXPECT_EQ(slurp(dir + "/plain"), "keep");
+  }
+}
+
+// zebctl against zeb-sim --pty at 200 times real time.
+class ZebctlOnPty : public Tools {
+ protected:
+  pid_t sim = -1;
+  std::string port;
+
+  void SetUp() override {
+    Tools::SetUp();
+    port = dir + "/port";
+    sim = spawn("zeb-sim", {"--pty", port, "--speed", "200", "--flash", dir + "/flash"}, "sim");
+    ASSERT_GT(sim, 0);
+    for (int i = 0; i < 500 && !fs::is_symlink(port); ++i) nap(0.02);
+    ASSERT_TRUE(fs::is_symlink(port)) << slurp(dir + "/sim.err");
+  }
+  void TearDown() override {
+    if (sim > 0) {
+      kill(sim, SIGINT);
+      EXPECT_EQ(finish(sim, 20), 0);
+    }
+    Tools::TearDown();
+  }
+
+  // The CSV's rows; every line must have the header's number of cells.
+  std::vector<zeb::Row> rows(const std::string &path) {
+    std::string text = slurp(path);
+    EXPECT_EQ(text.compare(0, 4, "t_s,"), 0);
+    EXPECT_EQ(text.back(), '\n');
+    std::istringstream lines(text);
+    std::string line, header;
+    std::getline(lines, header);
+    while (std::getline(lines, line))
+      EXPECT_EQ(std::count(line.begin(), line.end(), ','),
+                std::count(header.begin(), header.end(), ','))
+          << line;
+    std::vector<zeb::Row> out;
+    std::string err;
+    EXPECT_TRUE(zeb::read_csv_file(path, out, err)) << err;
+    return out;
+  }
+};
+
+TEST_F(ZebctlOnPty, RunsAProgramToTheEnd) {
+  std::string csv = dir + "/short.csv";
+  ASSERT_EQ(run("zebctl", {port, "run", dir + "/short.zeb", "--csv", csv, "--poll", "0.05"}, "ctl"),
+            0)
+      << slurp(dir + "/ctl.err");
+  std::vector<zeb::Row> r = rows(csv);
+  ASSERT_GE(r.size(), 3u);
+  EXPECT_EQ(r.back().running, 0);
+  EXPECT_NEAR(r.back().setpoint, 40, 0.5);
+  EXPECT_NE(slurp(dir + "/ctl.err").find("run finished"), std::string::npos);
+}
+
+TEST_F(ZebctlOnPty, CtrlCStopsTheBoardAndCompletesTheFiles) {
+  std::string csv = dir + "/long.csv", svg = dir + "/long.svg";
+  pid_t ctl =
+      spawn("zebctl",
+            {port, "run", dir + "/long.zeb", "--csv", csv, "--plot", svg, "--poll", "0.05"}, "ctl");
+  ASSERT_GT(ctl, 0);
+  // Interrupted once the program has run for a while.
+  for (int i = 0; i < 1000; ++i) {
+    std::string text = slurp(csv);
+    if (std::count(text.begin(), text.end(), '\n') >= 6) break;
+    nap(0.02);
+  }
+  kill(ctl, SIGINT);
+  ASSERT_EQ(finish(ctl, 30), 130) << slurp(dir + "/ctl.err");
+  std::vector<zeb::Row> r = rows(csv);
+  ASSERT_GE(r.size(), 5u);
+  // The last record, polled after STOP, shows the program stopped well before its end.
+  EXPECT_EQ(r.back().running, 0);
+  EXPECT_LT(r.back().setpoint, 149);
+  std::string err = slurp(dir + "/ctl.err");
+  EXPECT_NE(err.find("run interrupted"), std::string::npos) << err;
+  EXPECT_EQ(err.find("STOP was not echoed"), std::string::npos) << err;
+  std::string plot = slurp(svg);
+  EXPECT_NE(plot.find("</svg>"), std::string::npos);
+
+  // The board stays stopped.
+  ASSERT_EQ(run("zebctl", {port, "frame", "24", "0"}, "poll"), 0) << slurp(dir + "/poll.err");
+  EXPECT_NE(slurp(dir + "/poll.out").find(" running 0 "), std::string::npos)
+      << slurp(dir + "/poll.out");
+}
+
+}  // namespace
