@@ -108,19 +108,26 @@ TEST_F(Tools, RunModeKeepsItsFlashAndWritesTheDump) {
   EXPECT_GT(dump.size(), 10000u);
 }
 
-TEST_F(Tools, RunModeRefusesAFlashOrDumpItCannotUse) {
+TEST_F(Tools, RunAndCalibrateRefuseAFlashOrDumpTheyCannotUse) {
   std::ofstream(dir + "/plain") << "keep";
+  const std::vector<std::string> in_run{"--run", dir + "/short.zeb"},
+      in_cal{"--calibrate", "indium"};
   struct Case {
     const char *name;
+    const std::vector<std::string> &mode;
     std::vector<std::string> args;
   } cases[] = {
-      {"flash is a file", {"--flash", dir + "/plain"}},
-      {"flash under a file", {"--flash", dir + "/plain/sub"}},
-      {"dump in a missing directory", {"--vcd", dir + "/none/run.vcd", "--flash", dir + "/f"}},
+      {"flash is a file", in_run, {"--flash", dir + "/plain"}},
+      {"flash under a file", in_run, {"--flash", dir + "/plain/sub"}},
+      {"dump in a missing directory",
+       in_run,
+       {"--vcd", dir + "/none/run.vcd", "--flash", dir + "/f"}},
+      {"calibrate: flash is a file", in_cal, {"--flash", dir + "/plain", "--yes"}},
+      {"calibrate: flash under a file", in_cal, {"--flash", dir + "/plain/sub", "--yes"}},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    std::vector<std::string> args{"--run", dir + "/short.zeb"};
+    std::vector<std::string> args = c.mode;
     args.insert(args.end(), c.args.begin(), c.args.end());
     EXPECT_EQ(run("zeb-sim", args, "bad"), 2);
     EXPECT_NE(slurp(dir + "/bad.err").find("zeb-sim: --"), std::string::npos);

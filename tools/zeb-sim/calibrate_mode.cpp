@@ -2,32 +2,23 @@
 #include "calibrate_mode.h"
 
 #include <math.h>
-#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
 
-#include <filesystem>
 #include <iostream>
 #include <string>
 
 #include "client/calibration_run.h"
 #include "client/sim_calibration.h"
 #include "client/sim_transport.h"
-#include "host/board.h"
-#include "host/scripted_link.h"
 #include "session.h"
-#include "sim/front_end.h"
-#include "sim/furnace.h"
-#include "tc_options.h"
+#include "sim_rig.h"
 
 namespace zebsim {
 
 namespace {
-
-volatile sig_atomic_t g_interrupted = 0;
-void on_signal(int) { g_interrupted = 1; }
 
 struct CalArgs {
   std::string standards, flash;
@@ -151,48 +142,19 @@ int calibrate_mode(int argc, char **argv) {
     return kExitUsage;
   }
 
-  std::error_code ec;
-  std::filesystem::path flash = a.flash;
-  bool temporary = a.flash.empty();
-  if (temporary)
-    flash = std::filesystem::temp_directory_path(ec) / ("zeb-cal-" + std::to_string(getpid()));
-  std::filesystem::create_directories(flash, ec);
-  if (ec) {
-    fprintf(stderr, "zeb-sim: %s: cannot create the flash directory\n", flash.c_str());
-    return kExitFailure;
-  }
-
-  sim::Board &b = sim::board();
-  sim::FrontEnd fe;
-  sim::ScriptedLink link;
-  sim::FurnaceParams fp;
-  fp.device = a.board;
-  fp.seed = a.seed;
-  fp.noise_units = a.noise;
-  apply_tc_error(a.tc, fp);
-  sim::Furnace furnace(fp);
-  b.flash_dir = flash.string();
-  b.front_end = &fe;
-  b.link = &link;
-  furnace.attach(b, fe);
-
-  struct sigaction sa;
-  memset(&sa, 0, sizeof sa);
-  sa.sa_handler = on_signal;
-  sigaction(SIGINT, &sa, nullptr);
-  sigaction(SIGTERM, &sa, nullptr);
-
-  sim::boot();
-  zeb::SimTransport t(link);
+  SimRig rig(rig_params(a.board, a.seed, a.noise, a.tc));
+  int status = rig.use_flash(a.flash, "zeb-cal-");
+  if (status != kExitOk) return status;
+  rig.boot();
+  zeb::SimTransport t(rig.link);
   zeb::Session s(t, &std::cerr);
   s.lines(0.5);  // the start-up line
-  int status = kExitOk;
   if (a.board == 2 && !s.command(254, 2)) {
     fprintf(stderr, "zeb-sim: the board did not take DEVICE 2\n");
     status = kExitFailure;
   } else {
     zeb::CalibrationHooks h;
-    auto prepare = zeb::sim_prepare(furnace, s, t);
+    auto prepare = zeb::sim_prepare(rig.furnace, s, t);
     h.prepare = [&](const zeb::Standard &st) {
       fprintf(stderr, "zeb-sim: %s (%.1f C) in the furnace\n", st.name.c_str(), st.reference_C);
       return prepare(st);
@@ -205,19 +167,15 @@ int calibrate_mode(int argc, char **argv) {
     zeb::RunOptions o;
     o.poll_s = a.poll;
     o.progress_every_s = 0;
-    o.interrupted = [] { return g_interrupted != 0; };
+    o.interrupted = SimRig::interrupted;
     zeb::CalibrationResult c = zeb::run_calibration(s, standards, h, o);
     // The fit was shown when consent was asked for.
     bool asked = c.outcome == zeb::CalOutcome::Applied || c.outcome == zeb::CalOutcome::Declined;
     fputs(asked ? (c.message + "\n").c_str() : zeb::render_calibration(c).c_str(), stdout);
     if (c.outcome == zeb::CalOutcome::Refused || c.outcome == zeb::CalOutcome::Failed)
       status = kExitFailure;
-    if (g_interrupted) status = 130;
+    if (SimRig::interrupted()) status = 130;
   }
-  furnace.detach();
-  b.link = nullptr;
-  b.front_end = nullptr;
-  if (temporary) std::filesystem::remove_all(flash, ec);
   return status;
 }
 

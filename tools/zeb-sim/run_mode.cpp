@@ -2,14 +2,11 @@
 #include "run_mode.h"
 
 #include <math.h>
-#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <unistd.h>
 
 #include <chrono>
-#include <filesystem>
 #include <iostream>
 #include <string>
 
@@ -18,19 +15,13 @@
 #include "client/session.h"
 #include "client/sim_transport.h"
 #include "host/board.h"
-#include "host/scripted_link.h"
 #include "session.h"
-#include "sim/front_end.h"
-#include "sim/furnace.h"
 #include "sim/vcd.h"
-#include "tc_options.h"
+#include "sim_rig.h"
 
 namespace zebsim {
 
 namespace {
-
-volatile sig_atomic_t g_interrupted = 0;
-void on_signal(int) { g_interrupted = 1; }
 
 struct RunArgs {
   std::string program, csv, plot;
@@ -161,54 +152,23 @@ int run_mode(int argc, char **argv) {
     return kExitFailure;
   }
 
-  // Without --flash a fresh flash for every run: no calibration file from an earlier one.
-  std::error_code ec;
-  std::filesystem::path flash =
-      std::filesystem::temp_directory_path(ec) / ("zeb-run-" + std::to_string(getpid()));
-  if (!a.flash.empty()) {
-    if (!prepare_flash(a.flash)) return kExitUsage;
-    flash = a.flash;
-  } else {
-    std::filesystem::create_directories(flash, ec);
-  }
-  if (ec) {
-    fprintf(stderr, "zeb-sim: %s: cannot create the flash directory\n", flash.c_str());
-    return kExitFailure;
-  }
-
-  sim::Board &b = sim::board();
-  sim::FrontEnd fe;
-  sim::ScriptedLink link;
-  sim::FurnaceParams fp;
+  sim::FurnaceParams fp = rig_params(a.board, a.seed, a.noise, a.tc);
   fp.sample = a.sample;
-  fp.device = a.board;
-  fp.seed = a.seed;
-  fp.noise_units = a.noise;
-  apply_tc_error(a.tc, fp);
-  sim::Furnace furnace(fp);
+  SimRig rig(fp);
+  int status = rig.use_flash(a.flash, "zeb-run-");
+  if (status != kExitOk) return status;
+  sim::Board &b = sim::board();
   sim::VcdWriter vcd;
-  if (!a.vcd.empty() && !vcd.open(a.vcd, b, &fe)) {
+  if (!a.vcd.empty() && !vcd.open(a.vcd, b, &rig.fe)) {
     fprintf(stderr, "zeb-sim: --vcd %s: cannot write the file\n", a.vcd.c_str());
-    if (a.flash.empty()) std::filesystem::remove_all(flash, ec);
     return kExitUsage;
   }
-  b.flash_dir = flash.string();
-  b.front_end = &fe;
-  b.link = &link;
-  furnace.attach(b, fe);
-
-  struct sigaction sa;
-  memset(&sa, 0, sizeof sa);
-  sa.sa_handler = on_signal;
-  sigaction(SIGINT, &sa, nullptr);
-  sigaction(SIGTERM, &sa, nullptr);
 
   auto wall0 = std::chrono::steady_clock::now();
-  sim::boot();
-  zeb::SimTransport t(link);
+  rig.boot();
+  zeb::SimTransport t(rig.link);
   zeb::Session s(t, &std::cerr);
   s.lines(0.5);  // the start-up line
-  int status = kExitOk;
   if (a.board == 2 && !s.command(254, 2)) {
     fprintf(stderr, "zeb-sim: the board did not take DEVICE 2\n");
     status = kExitFailure;
@@ -219,7 +179,7 @@ int run_mode(int argc, char **argv) {
     zeb::RunOptions o;
     o.poll_s = a.poll;
     o.max_time_s = a.max_time;
-    o.interrupted = [] { return g_interrupted != 0; };
+    o.interrupted = SimRig::interrupted;
     zeb::RunFiles f{a.csv, a.plot, a.program};
     if (!zeb::run_and_analyse(s, program, o, f, res, analysis, err)) {
       fprintf(stderr, "zeb-sim: %s\n", err.c_str());
@@ -241,11 +201,8 @@ int run_mode(int argc, char **argv) {
     }
     if (res.end == zeb::RunEnd::Interrupted) status = 130;
   }
-  furnace.detach();
-  b.link = nullptr;
-  b.front_end = nullptr;
+  rig.unwire();
   vcd.close();
-  if (a.flash.empty()) std::filesystem::remove_all(flash, ec);
   return status;
 }
 

@@ -1,0 +1,80 @@
+// The simulated rig of --run and --calibrate: the flash directory, the wiring and the signals.
+#include "sim_rig.h"
+
+#include <signal.h>
+#include <stdio.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <system_error>
+
+#include "host/board.h"
+#include "session.h"
+
+namespace zebsim {
+
+namespace {
+
+volatile sig_atomic_t g_interrupted = 0;
+void on_signal(int) { g_interrupted = 1; }
+
+}  // namespace
+
+sim::FurnaceParams rig_params(int board, unsigned long long seed, double noise, const TcError &tc) {
+  sim::FurnaceParams fp;
+  fp.device = board;
+  fp.seed = seed;
+  fp.noise_units = noise;
+  apply_tc_error(tc, fp);
+  return fp;
+}
+
+SimRig::~SimRig() {
+  unwire();
+  std::error_code ec;
+  if (temporary_) std::filesystem::remove_all(flash_, ec);
+}
+
+int SimRig::use_flash(const std::string &dir, const char *prefix) {
+  if (!dir.empty()) {
+    if (!prepare_flash(dir)) return kExitUsage;
+    flash_ = dir;
+    return kExitOk;
+  }
+  std::error_code ec;
+  flash_ = std::filesystem::temp_directory_path(ec) / (prefix + std::to_string(getpid()));
+  std::filesystem::create_directories(flash_, ec);
+  if (ec) {
+    fprintf(stderr, "zeb-sim: %s: cannot create the flash directory\n", flash_.c_str());
+    return kExitFailure;
+  }
+  temporary_ = true;
+  return kExitOk;
+}
+
+void SimRig::boot() {
+  sim::Board &b = sim::board();
+  b.flash_dir = flash_.string();
+  b.front_end = &fe;
+  b.link = &link;
+  furnace.attach(b, fe);
+
+  struct sigaction sa;
+  memset(&sa, 0, sizeof sa);
+  sa.sa_handler = on_signal;
+  sigaction(SIGINT, &sa, nullptr);
+  sigaction(SIGTERM, &sa, nullptr);
+
+  sim::boot();
+}
+
+void SimRig::unwire() {
+  furnace.detach();
+  sim::Board &b = sim::board();
+  if (b.link == &link) b.link = nullptr;
+  if (b.front_end == &fe) b.front_end = nullptr;
+}
+
+bool SimRig::interrupted() { return g_interrupted != 0; }
+
+}  // namespace zebsim

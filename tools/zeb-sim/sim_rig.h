@@ -1,0 +1,45 @@
+// The simulated rig of --run and --calibrate: front end, host link and furnace wired to the board,
+// on a kept flash directory or a temporary one that goes at the end.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+#include "host/scripted_link.h"
+#include "sim/front_end.h"
+#include "sim/furnace.h"
+#include "tc_options.h"
+
+namespace zebsim {
+
+// The furnace of the given board variant, converter noise and thermocouple errors.
+sim::FurnaceParams rig_params(int board, unsigned long long seed, double noise, const TcError &tc);
+
+class SimRig {
+ public:
+  explicit SimRig(const sim::FurnaceParams &p) : furnace(p) {}
+  ~SimRig();
+  SimRig(const SimRig &) = delete;
+  SimRig &operator=(const SimRig &) = delete;
+
+  // The board's flash: dir when given (a usage error when it cannot serve, nothing deleted), else
+  // a fresh temporary prefix-PID, so that no calibration file of an earlier run is found. Returns
+  // the exit status of a failure, or kExitOk.
+  int use_flash(const std::string &dir, const char *prefix);
+  // Wires the board, catches SIGINT and SIGTERM and powers the board up.
+  void boot();
+  // Takes the rig off the board; the destructor does it too and removes a temporary flash.
+  void unwire();
+  // True once SIGINT or SIGTERM came.
+  static bool interrupted();
+
+  sim::FrontEnd fe;
+  sim::ScriptedLink link;
+  sim::Furnace furnace;
+
+ private:
+  std::filesystem::path flash_;
+  bool temporary_ = false;
+};
+
+}  // namespace zebsim
