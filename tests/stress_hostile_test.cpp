@@ -1,21 +1,18 @@
 // Hostile host input end to end: a seeded file of malformed and random traffic through zeb-sim and
 // through the in-process board, after which a well-formed host still gets its answers and its
 // program runs; and zeb-sim's fault options seen from the host.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <math.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "stress_board.h"
+#include "tool_process.h"
 
 namespace zebtest {
 namespace {
@@ -105,10 +102,7 @@ TEST_F(Firmware, HostileInputInProcess) {
   check_survived(out);
 }
 
-struct SimRun {
-  int status = -1;
-  std::string out, err;
-};
+using SimRun = ToolRun;
 
 class ZebSimStress : public ::testing::Test {
  protected:
@@ -122,37 +116,10 @@ class ZebSimStress : public ::testing::Test {
     std::error_code ec;
     std::filesystem::remove_all(dir, ec);
   }
-  static std::string slurp(const std::string &path) {
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-  }
   // zeb-sim --stdio --virtual with its flash here, stdin from a file holding input.
   SimRun run(std::vector<std::string> args, const std::string &input) {
-    std::string in = dir + "/stdin", out = dir + "/stdout", err = dir + "/stderr";
-    std::ofstream(in, std::ios::binary) << input;
-    std::vector<std::string> a{ZEB_BINARY_DIR "/bin/zeb-sim", "--stdio", "--virtual", "--flash",
-                               dir + "/flash"};
-    a.insert(a.end(), args.begin(), args.end());
-    std::vector<char *> argv;
-    for (auto &s : a) argv.push_back(&s[0]);
-    argv.push_back(nullptr);
-    pid_t pid = fork();
-    if (pid == 0) {
-      int i = open(in.c_str(), O_RDONLY);
-      int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      if (i < 0 || o < 0 || e < 0 || dup2(i, 0) < 0 || dup2(o, 1) < 0 || dup2(e, 2) < 0) _exit(127);
-      execv(argv[0], argv.data());
-      _exit(127);
-    }
-    SimRun r;
-    int st = 0;
-    if (pid > 0 && waitpid(pid, &st, 0) == pid && WIFEXITED(st)) r.status = WEXITSTATUS(st);
-    r.out = slurp(out);
-    r.err = slurp(err);
-    return r;
+    args.insert(args.begin(), {"--stdio", "--virtual", "--flash", dir + "/flash"});
+    return run_tool("zeb-sim", args, input, dir);
   }
 };
 

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "client/csv_read.h"
+#include "tool_process.h"
 
 namespace {
 
@@ -26,12 +27,7 @@ const char kShort[] = "PA 15\nTP0\nPROGRAM\nMEASUREON\nRATE 20 K/min\nTO 40\nHOL
 // About 45 simulated minutes: long enough to be cut short in any case.
 const char kLong[] = "PA 15\nTP0\nPROGRAM\nMEASUREON\nRATE 10 K/min\nTO 150\nHOLD 30 min\nFINISH\n";
 
-std::string slurp(const std::string &path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
-}
+using zebtest::slurp;
 
 void nap(double s) {
   struct timespec ts = {0, static_cast<long>(s * 1e9)};

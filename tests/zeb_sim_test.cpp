@@ -1,35 +1,23 @@
 // The zeb-sim program run as a process: its port on stdin/stdout, its command line and exit status.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "fixture.h"
+#include "tool_process.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-struct Result {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-std::string slurp(const std::string &path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
-}
+using Result = zebtest::ToolRun;
+using zebtest::slurp;
 
 class ZebSim : public ::testing::Test {
  protected:
@@ -47,28 +35,7 @@ class ZebSim : public ::testing::Test {
 
   // Runs zeb-sim with the given arguments and stdin from a file holding input.
   Result run(const std::vector<std::string> &args, const std::string &input = "") {
-    std::string in = dir + "/stdin", out = dir + "/stdout", err = dir + "/stderr";
-    std::ofstream(in, std::ios::binary) << input;
-    std::vector<std::string> argv_s{ZEB_BINARY_DIR "/bin/zeb-sim"};
-    argv_s.insert(argv_s.end(), args.begin(), args.end());
-    std::vector<char *> argv;
-    for (auto &a : argv_s) argv.push_back(&a[0]);
-    argv.push_back(nullptr);
-    pid_t pid = fork();
-    if (pid == 0) {
-      int i = open(in.c_str(), O_RDONLY);
-      int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      if (i < 0 || o < 0 || e < 0 || dup2(i, 0) < 0 || dup2(o, 1) < 0 || dup2(e, 2) < 0) _exit(127);
-      execv(argv[0], argv.data());
-      _exit(127);
-    }
-    Result r;
-    int st = 0;
-    if (pid > 0 && waitpid(pid, &st, 0) == pid && WIFEXITED(st)) r.status = WEXITSTATUS(st);
-    r.out = slurp(out);
-    r.err = slurp(err);
-    return r;
+    return zebtest::run_tool("zeb-sim", args, input, dir);
   }
 };
 

@@ -1,0 +1,22 @@
+// The tools built with the tests run as processes: stdin from a file, stdout and stderr kept.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace zebtest {
+
+struct ToolRun {
+  int status = -1;  // the exit status; -1 when the tool did not exit normally
+  std::string out, err;
+};
+
+// The whole file at path; empty when it cannot be read.
+std::string slurp(const std::string &path);
+
+// Runs the built tool with args, its stdin from dir/stdin holding input, its stdout and stderr
+// through dir/stdout and dir/stderr, and waits for it.
+ToolRun run_tool(const std::string &tool, const std::vector<std::string> &args,
+                 const std::string &input, const std::string &dir);
+
+}  // namespace zebtest
