@@ -4,9 +4,8 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
-#include "fixture.h"
+#include "calibration_flash.h"
 #include "host/flash.h"
 #include "src/ZEB_board.h"
 #include "src/ad_da.h"
@@ -35,16 +34,8 @@ static std::string join(const std::vector<std::string> &lines, size_t count = 10
   return s;
 }
 
-class CalibrationFile : public Firmware {
+class CalibrationFile : public CalibrationFlash {
  protected:
-  std::string path() { return flash_dir + "/calibr.dat"; }
-  std::string file() {
-    std::ifstream in(path(), std::ios::binary);
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-  }
-  void put_file(const std::string &text) { std::ofstream(path(), std::ios::binary) << text; }
   std::vector<std::string> lines() {
     std::vector<std::string> out;
     std::string s = file();

@@ -1,11 +1,9 @@
 // A power cut at any flash operation of a save leaves the complete old calibration set or the
 // complete new one, never a mixture or a truncated file.
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <vector>
 
-#include "fixture.h"
+#include "calibration_flash.h"
 #include "host/flash.h"
 #include "src/ZEB_board.h"
 #include "src/ad_da.h"
@@ -13,17 +11,8 @@
 
 namespace zebtest {
 
-class PowerCut : public Firmware {
+class PowerCut : public CalibrationFlash {
  protected:
-  std::string path() { return flash_dir + "/calibr.dat"; }
-  std::string file() {
-    std::ifstream in(path(), std::ios::binary);
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-  }
-  void put_file(const std::string &text) { std::ofstream(path(), std::ios::binary) << text; }
-
   // The values the test changes, as loaded.
   static std::vector<double> set() {
     return {(double)device, da_zero[1], ad_gain[4], filter[6], (double)amp[2], pa, q0, dt_slope};
