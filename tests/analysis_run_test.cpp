@@ -11,21 +11,12 @@
 #include "client/csv_read.h"
 #include "client/sim_calibration.h"
 #include "client/sim_transport.h"
-#include "fixture.h"
+#include "furnace_board.h"
 #include "sim/furnace.h"
 
 namespace zebtest {
 
-class AnalysisOnBoard : public Firmware {
- protected:
-  sim::Furnace furnace;
-  void SetUp() override {
-    Firmware::SetUp();
-    board().trace_on = false;
-    furnace.p.noise_units = 0.002;
-    furnace.attach(board(), front_end);
-  }
-};
+class AnalysisOnBoard : public FurnaceOnBoard {};
 
 struct LineFit {
   double a = 0, b = 0;  // y = a + b t

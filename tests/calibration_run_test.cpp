@@ -8,21 +8,12 @@
 #include "client/session.h"
 #include "client/sim_calibration.h"
 #include "client/sim_transport.h"
-#include "fixture.h"
+#include "furnace_board.h"
 #include "sim/furnace.h"
 
 namespace zebtest {
 
-class CalibrationOnBoard : public Firmware {
- protected:
-  sim::Furnace furnace;
-  void SetUp() override {
-    Firmware::SetUp();
-    board().trace_on = false;
-    furnace.p.noise_units = 0.002;
-    furnace.attach(board(), front_end);
-  }
-};
+class CalibrationOnBoard : public FurnaceOnBoard {};
 
 TEST_F(CalibrationOnBoard, OneCalibrationTakesOutOffsetAndGainErrors) {
   furnace.p.t1_offset_c = furnace.p.t2_offset_c = 3.0;
