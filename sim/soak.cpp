@@ -6,6 +6,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "client/protocol.h"
 #include "host/board.h"
 #include "host/scripted_link.h"
 #include "sim/front_end.h"
@@ -16,17 +17,6 @@ namespace sim {
 
 namespace {
 
-std::string frame(double code, double arg) {
-  std::string s = "ST";
-  char b[8];
-  memcpy(b, &code, 8);
-  s.append(b, 8);
-  memcpy(b, &arg, 8);
-  s.append(b, 8);
-  s.append(2, '\0');
-  return s;
-}
-
 long heap_in_use() {
 #if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 33))
   return (long)mallinfo2().uordblks;
@@ -36,7 +26,7 @@ long heap_in_use() {
 }
 
 // A ramp up, a hold, a ramp down and the finish: about 40 minutes at 10 K/min.
-const char *const kProgram[] = {"FILL\r",          "RATE 0.00000016667\r", "TO 120\r",
+const char *const kProgram[] = {"FILL\r",           "RATE 0.00000016667\r", "TO 120\r",
                                 "HOLD 600000000\r", "RATE 0.00000016667\r", "TO 30\r",
                                 "FINISH\r"};
 
@@ -96,18 +86,18 @@ SoakResult run_soak(const SoakOptions &opt) {
         bool running = ((int)param >> 11) & 1;
         if (running) seen_running = true;
         if (seen_running && !running) {
-          link.arrive(frame(13, 0), b.now_us);
+          link.arrive(zeb::encode_frame(zeb::kCodeStart, 0), b.now_us);
           seen_running = false;
           r.program_runs++;
         }
       }
       if (!loaded) {
         for (const char *line : kProgram) link.arrive(line, b.now_us);
-        link.arrive(frame(13, 0), b.now_us);
+        link.arrive(zeb::encode_frame(zeb::kCodeStart, 0), b.now_us);
         loaded = true;
         r.program_runs++;
       }
-      link.arrive(frame(24, 0), b.now_us);
+      link.arrive(zeb::encode_frame(zeb::kCodePoll, 0), b.now_us);
     }
     run_pass();
     r.passes++;
