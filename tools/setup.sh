@@ -1,16 +1,19 @@
 #!/usr/bin/env bash
 # Set-up for a fresh Debian machine: the packages the builds and tests need (installed only when
-# missing), the emulator's npm packages at their locked versions, and the two board images
-# (build-rp2350/, build-rp2040/), which the emulator's tests run. With --fuzz, also clang and its
-# fuzzing runtime. ZEB_WERROR=ON makes the image builds treat warnings as errors.
+# missing), the npm packages at their locked versions (the live page's assets in web/, the
+# emulator in emu/), and the two board images (build-rp2350/, build-rp2040/), which the emulator's
+# tests run. With --host, only what the host build needs (the main job). With --fuzz, also clang
+# and its fuzzing runtime. ZEB_WERROR=ON makes the image builds treat warnings as errors.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-usage() { echo "usage: tools/setup.sh [--fuzz]" >&2; }
+usage() { echo "usage: tools/setup.sh [--host | --fuzz]" >&2; }
 fuzz=0
+host_only=0
 for a in "$@"; do
   case "$a" in
     --fuzz) fuzz=1 ;;
+    --host) host_only=1 ;;
     -h | --help) usage; exit 0 ;;
     *) echo "tools/setup.sh: unknown argument '$a'" >&2; usage; exit 2 ;;
   esac
@@ -21,9 +24,15 @@ command -v cmake >/dev/null || need+=(cmake)
 command -v g++ >/dev/null || need+=(g++)
 [ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev libgmock-dev)
 [ -f /usr/include/benchmark/benchmark.h ] || need+=(libbenchmark-dev)
-command -v arm-none-eabi-g++ >/dev/null || need+=(gcc-arm-none-eabi libnewlib-arm-none-eabi)
+[ -f /usr/include/CLI/CLI.hpp ] || need+=(libcli11-dev)
+[ -f /usr/include/httplib.h ] || need+=(libcpp-httplib-dev)
 command -v node >/dev/null || need+=(nodejs)
 command -v npm >/dev/null || need+=(npm)
+if [ $host_only = 0 ]; then
+  command -v arm-none-eabi-g++ >/dev/null || need+=(gcc-arm-none-eabi libnewlib-arm-none-eabi)
+  command -v chromium >/dev/null || need+=(chromium)
+  command -v sigrok-cli >/dev/null || need+=(sigrok-cli)
+fi
 if [ $fuzz = 1 ]; then
   command -v clang++ >/dev/null || need+=(clang)
   ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a >/dev/null 2>&1 ||
@@ -36,6 +45,12 @@ if [ ${#need[@]} -gt 0 ]; then
   "${sudo[@]}" apt-get update -qq
   "${sudo[@]}" apt-get install -y -qq "${need[@]}" >/dev/null
 fi
+
+if [ -f web/package-lock.json ]; then
+  echo "== live page packages (npm ci in web/)"
+  (cd web && npm ci --no-audit --no-fund --loglevel=error)
+fi
+[ $host_only = 1 ] && exit 0
 
 echo "== emulator packages (npm ci in emu/)"
 (cd emu && npm ci --no-audit --no-fund --loglevel=error)
