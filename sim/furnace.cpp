@@ -132,7 +132,10 @@ void Furnace::substep(double dt) {
   if (lm > 0.0) {
     // Enthalpy above the solid at the melting point decides temperature and melt fraction.
     double h = cs * (ts_ - m.melt_c) + phi_ * lm + qs;
-    if (h < 0.0) {
+    double liquid_c = m.melt_c + (h - lm) / cs;
+    if (phi_ == 1.0 && h < lm && liquid_c > m.melt_c - m.undercool_k) {
+      ts_ = liquid_c;  // an undercooled liquid, not yet crystallising
+    } else if (h < 0.0) {
       ts_ = m.melt_c + h / cs;
       phi_ = 0.0;
     } else if (h <= lm) {

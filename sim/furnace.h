@@ -20,6 +20,9 @@ struct Material {
   double melt_c;          // melting point, °C
   double latent_j_per_g;  // heat of fusion
   double cp_j_per_gk;     // specific heat, taken equal for solid and liquid
+  // How far the liquid cools below melt_c before it crystallises; it then warms back to melt_c
+  // with the heat set free and freezes there.
+  double undercool_k;
 };
 const Material &material(Sample s);
 

@@ -8,11 +8,13 @@ namespace sim {
 
 const Material &material(Sample s) {
   // Melting points are the ITS-90 fixed points; heats of fusion the usual calibration values.
+  // Indium crystallises a little below its melting point in a DSC pan at a few K/min (a kelvin
+  // or two); tin and zinc are kept freezing at theirs.
   static const Material table[] = {
-      {"none", 0.0, 0.0, 0.0},
-      {"indium", 156.5985, 28.6, 0.233},
-      {"tin", 231.928, 60.2, 0.227},
-      {"zinc", 419.527, 108.0, 0.388},
+      {"none", 0.0, 0.0, 0.0, 0.0},
+      {"indium", 156.5985, 28.6, 0.233, 2.0},
+      {"tin", 231.928, 60.2, 0.227, 0.0},
+      {"zinc", 419.527, 108.0, 0.388, 0.0},
   };
   return table[(int)s];
 }
