@@ -1,4 +1,5 @@
-// A Value Change Dump of the board's GPIO lines and converter codes, for GTKWave or PulseView.
+// A Value Change Dump of the board's GPIO lines, its SPI bus at bit level and the converter codes,
+// for GTKWave, PulseView or sigrok-cli.
 #pragma once
 
 #include <stdint.h>
@@ -13,6 +14,10 @@ namespace sim {
 
 class VcdWriter {
  public:
+  // Ticks of the dump's time scale per microsecond of the board's clock: 100 ns, fine enough for
+  // the half periods of the bus clock at 1 MHz.
+  static const uint64_t kTicksPerUs = 10;
+
   ~VcdWriter();
   // Starts the dump into path and follows the board's events from now on; false when the file
   // cannot be written. fe may be null (no converter codes then).
@@ -27,15 +32,26 @@ class VcdWriter {
   FILE *out_ = nullptr;
   Board *board_ = nullptr;
   FrontEnd *fe_ = nullptr;
-  uint64_t last_t_ = 0;
+  uint64_t last_t_ = 0;  // the last time stamp written, in ticks
   bool stamped_ = false;
+  uint64_t due_ = 0;  // the time of the next value change, written before it when later
   uint32_t dac_[4] = {};
   int32_t adc_ = 0;
   int conversions_ = 0;
+  // The levels the dump last showed of the bus: clock, data lines and the decoded selects (ADC,
+  // then DAC outputs 0 to 3; low while selected).
+  bool sck_ = false, tx_ = false, rx_ = false;
+  bool cs_[5] = {true, true, true, true, true};
 
-  void stamp(uint64_t t);
-  void put_vector(uint64_t value, const char *id);
+  void at_ticks(uint64_t ticks) { due_ = ticks; }
+  void at(uint64_t t_us) { due_ = ticks_of(t_us); }
+  void write_time();
+  uint64_t ticks_of(uint64_t t_us) const;
+  void put_code(long value, const char *id);
+  void put_bit(bool &shown, bool level, const char *id);
   void flush_codes();
+  void update_selects(const Board &b);
+  void put_transfer(const Board &b, const Event &e);
 };
 
 }  // namespace sim

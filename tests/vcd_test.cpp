@@ -38,22 +38,21 @@ TEST_F(Firmware, VcdHeaderAndValueChanges) {
     defs_done = kw == "$enddefinitions";
   }
   ASSERT_TRUE(defs_done);
-  EXPECT_EQ(timescale, "1us");
+  EXPECT_EQ(timescale, "100ns");
   for (const char *name : {"CH0", "CH1", "CH2", "STROBE_N", "SEL_EN", "DEV0", "dac2", "adc"})
     EXPECT_TRUE(id_of.count(name)) << name;
 
   // The value changes with the time stamp in force for each.
   uint64_t t = 0;
   uint64_t ch0_rise = 0, ch2_rise = 0, dac2_at = 0;
-  std::string dac2_bits;
+  std::string dac2_code;
   while (std::getline(in, line)) {
     if (line.empty()) continue;
     if (line[0] == '#') {
-      t = std::stoull(line.substr(1));
-    } else if (line[0] == 'b') {
-      std::string bits = line.substr(1, line.find(' ') - 1);
+      t = std::stoull(line.substr(1)) / 10;  // 100 ns ticks
+    } else if (line[0] == 'r') {
       if (line.substr(line.find(' ') + 1) == id_of["dac2"]) {
-        dac2_bits = bits;
+        dac2_code = line.substr(1, line.find(' ') - 1);
         dac2_at = t;
       }
     } else if (line == "1" + id_of["CH0"] && !ch0_rise) {
@@ -64,7 +63,7 @@ TEST_F(Firmware, VcdHeaderAndValueChanges) {
   }
   EXPECT_EQ(ch0_rise, t_channel);
   EXPECT_EQ(ch2_rise, t_channel);
-  EXPECT_EQ(dac2_bits, "101111111011111001");  // 196345, the code for 5.0 units
+  EXPECT_EQ(dac2_code, "196345");  // the code for 5.0 units
   EXPECT_EQ(dac2_at, t_dac_end);
 }
 
