@@ -38,7 +38,7 @@ std::vector<PlotMark> marks_of(const PeakAnalysis &a) {
   std::vector<PlotMark> m;
   int k = 0;
   for (const Peak &p : a.peaks) {
-    std::string n = "#" + std::to_string(++k);
+    std::string n = "#" + std::to_string(++k) + (p.cooling ? " cooling" : "");
     if (p.onset_found)
       m.push_back(
           {p.onset_T1, baseline_at(p, p.onset_t_s), true, n + " onset " + num(p.onset_T1, "%.2f")});
@@ -96,7 +96,9 @@ ReportInputs report_inputs(const RunResult &res, const Program &p) {
 
 RunAnalysis analyse_rows(const std::vector<Row> &rows, const ReportInputs &in) {
   RunAnalysis a;
-  a.peaks = find_peaks(rows);
+  PeakOptions o;
+  o.heating_only = false;  // a run's report shows freezing on cooling as well
+  a.peaks = find_peaks(rows, o);
   a.report = make_report(rows, in);
   return a;
 }
@@ -109,6 +111,20 @@ std::string render_analysis(const RunAnalysis &a) {
     std::snprintf(buf, sizeof buf, "  #%d baseline %.4f K at the peak, slope %.3g K/s\n", ++k,
                   p.baseline_at_peak, p.baseline_slope_K_s);
     s += buf;
+    if (p.undercooling_found) {
+      const Peak &m = a.peaks.peaks[p.melting_peak];
+      std::snprintf(buf, sizeof buf,
+                    "  #%d freezes on cooling with onset %.2f C, %.2f K below the melting onset "
+                    "%.2f C of #%d (undercooling)\n",
+                    k, p.onset_T1, p.undercooling_K, m.onset_T1, p.melting_peak + 1);
+      s += buf;
+    } else if (p.cooling && !p.endothermic) {
+      std::snprintf(buf, sizeof buf,
+                    "  #%d exothermic on cooling, no melting peak to measure its undercooling "
+                    "against\n",
+                    k);
+      s += buf;
+    }
   }
   return s + render_report(a.report);
 }
@@ -119,7 +135,7 @@ std::string report_path_for(const std::string &csv_path) { return stem(csv_path)
 std::string peaks_csv(const PeakAnalysis &a) {
   std::string s =
       "peak,direction,onset_t_s,onset_T1,peak_t_s,peak_T1,height_K,area_Ks,start_t_s,end_t_s,"
-      "baseline_at_peak,baseline_slope_K_s\n";
+      "baseline_at_peak,baseline_slope_K_s,ramp,undercooling_K,melting_peak\n";
   int k = 0;
   for (const Peak &p : a.peaks) {
     s += std::to_string(++k) + (p.endothermic ? ",endothermic," : ",exothermic,") +
@@ -127,7 +143,10 @@ std::string peaks_csv(const PeakAnalysis &a) {
          (p.onset_found ? num(p.onset_T1) : "") + "," + num(p.peak_t_s, "%.3f") + "," +
          num(p.peak_T1) + "," + num(p.height_K) + "," + num(p.area_Ks) + "," +
          num(p.start_t_s, "%.3f") + "," + num(p.end_t_s, "%.3f") + "," + num(p.baseline_at_peak) +
-         "," + num(p.baseline_slope_K_s, "%.6g") + "\n";
+         "," + num(p.baseline_slope_K_s, "%.6g") + (p.cooling ? ",cooling," : ",heating,") +
+         (p.undercooling_found ? num(p.undercooling_K) + "," + std::to_string(p.melting_peak + 1)
+                               : ",") +
+         "\n";
   }
   return s;
 }

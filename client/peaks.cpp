@@ -1,9 +1,10 @@
 // Transitions in a run's dT signal: baseline, detection, extrapolated onset, peak and area.
 //
-// Each heating ramp (rows over which the set-point rises) is searched on its own. A straight
-// baseline is fitted through the ramp again and again with the rows that stray from it left out;
-// runs of rows whose smoothed dT leaves that line by more than the noise threshold are the
-// transitions. Each transition then gets its own straight baseline through the quiet rows just
+// Each heating ramp (rows over which the set-point rises) is searched on its own, and so, on
+// request, is each cooling ramp (rows over which it falls, and the cool-down wait after them). A
+// straight baseline is fitted through the ramp again and again with the rows that stray from it
+// left out; runs of rows whose smoothed dT leaves that line by more than the noise threshold are
+// the transitions. Each transition then gets its own straight baseline through the quiet rows just
 // before and after it, so a drifting baseline over a long ramp does not bias its area or onset.
 #include "client/peaks.h"
 
@@ -14,6 +15,9 @@
 namespace zeb {
 
 namespace {
+
+// The program entry that waits for the furnace to cool below the set-point: it cools on.
+const int kCodeCoolWait = 30;
 
 struct Line {
   double a = 0, b = 0;  // y = a + b * (t - t0)
@@ -350,6 +354,24 @@ void analyse_ramp(const std::vector<Row> &rows, size_t first, size_t last, const
   }
 }
 
+// Undercooling, taken the usual way as the melting onset minus the freezing onset (both
+// extrapolated): the melting peak nearest in onset stands for the substance that froze.
+void pair_freezing_with_melting(PeakAnalysis &a, const PeakOptions &opt) {
+  for (Peak &f : a.peaks) {
+    if (!f.cooling || f.endothermic || !f.onset_found) continue;
+    for (size_t k = 0; k < a.peaks.size(); ++k) {
+      const Peak &m = a.peaks[k];
+      if (m.cooling || !m.endothermic || !m.onset_found) continue;
+      double d = m.onset_T1 - f.onset_T1;
+      if (!(std::fabs(d) <= opt.pair_within_K)) continue;
+      if (f.undercooling_found && std::fabs(d) >= std::fabs(f.undercooling_K)) continue;
+      f.undercooling_found = true;
+      f.undercooling_K = d;
+      f.melting_peak = (int)k;
+    }
+  }
+}
+
 }  // namespace
 
 PeakAnalysis find_peaks(const std::vector<Row> &rows, const PeakOptions &opt) {
@@ -364,7 +386,7 @@ PeakAnalysis find_peaks(const std::vector<Row> &rows, const PeakOptions &opt) {
     double dsp = rows[i].setpoint - rows[i - 1].setpoint;
     if (!(rows[i].t_s > rows[i - 1].t_s)) {
       last_dir = 0;  // time went back: a restart, the ramp is broken
-    } else if (dsp != 0) {
+    } else if (dsp != 0 || rows[i].code == kCodeCoolWait) {
       last_dir = dsp > 0 ? 1 : -1;
       last_move_t = rows[i].t_s;
     } else if (rows[i].t_s - last_move_t > opt.ramp_continue_s) {
@@ -381,10 +403,13 @@ PeakAnalysis find_peaks(const std::vector<Row> &rows, const PeakOptions &opt) {
       ++out.ramps;
       // The ramp on its own, so that its work and scratch space go with its length alone.
       std::vector<Row> ramp(rows.begin() + i, rows.begin() + j + 1);
+      size_t before = out.peaks.size();
       analyse_ramp(ramp, 0, ramp.size() - 1, opt, out);
+      for (size_t k = before; k < out.peaks.size(); ++k) out.peaks[k].cooling = dir[i] < 0;
     }
     i = j + 1;
   }
+  pair_freezing_with_melting(out, opt);
   return out;
 }
 
@@ -395,17 +420,22 @@ std::string render_peaks(const PeakAnalysis &a) {
                 a.ramps, a.noise_K, a.peaks.size());
   s += buf;
   if (a.peaks.empty()) return s;
-  s += "  #  kind         onset T1/C  peak T1/C  height/K   area/K*s   from/s     to/s\n";
+  s += "  #  kind         ramp  onset T1/C  peak T1/C  height/K   area/K*s   from/s     to/s"
+       "  undercool/K\n";
   int k = 0;
   for (const Peak &p : a.peaks) {
-    char onset[32];
+    char onset[32], under[32];
     if (p.onset_found)
       std::snprintf(onset, sizeof onset, "%10.2f", p.onset_T1);
     else
       std::snprintf(onset, sizeof onset, "%10s", "none");
-    std::snprintf(buf, sizeof buf, "%3d  %-11s  %s  %9.2f  %8.3f  %9.2f  %7.1f  %7.1f\n", ++k,
-                  p.endothermic ? "endothermic" : "exothermic", onset, p.peak_T1, p.height_K,
-                  p.area_Ks, p.start_t_s, p.end_t_s);
+    if (p.undercooling_found)
+      std::snprintf(under, sizeof under, "%11.2f", p.undercooling_K);
+    else
+      std::snprintf(under, sizeof under, "%11s", "-");
+    std::snprintf(buf, sizeof buf, "%3d  %-11s  %-4s  %s  %9.2f  %8.3f  %9.2f  %7.1f  %7.1f  %s\n",
+                  ++k, p.endothermic ? "endothermic" : "exothermic", p.cooling ? "cool" : "heat",
+                  onset, p.peak_T1, p.height_K, p.area_Ks, p.start_t_s, p.end_t_s, under);
     s += buf;
   }
   return s;

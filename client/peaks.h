@@ -10,7 +10,8 @@ namespace zeb {
 
 // Thresholds of the peak search. The defaults suit runs polled about once a second at a few K/min.
 struct PeakOptions {
-  // Heating ramps only (melting standards are measured on heating); false adds cooling ramps.
+  // Heating ramps only (melting standards are measured on heating); false adds cooling ramps: a
+  // falling set-point and the cool-down wait that follows it.
   bool heating_only = true;
   // A transition is a stretch where the smoothed deviation from the baseline exceeds
   // threshold_sigma times the row-to-row noise of dT, or min_threshold_K, whichever is larger,
@@ -27,6 +28,9 @@ struct PeakOptions {
   // A set-point that stands still for at most this long still belongs to the ramp (polls that come
   // faster than the control step see the same set-point twice).
   double ramp_continue_s = 1.0;
+  // A freezing peak (exothermic, on cooling) is compared with the melting peak (endothermic, on
+  // heating) whose onset lies nearest to its own, at most this far away.
+  double pair_within_K = 50.0;
 };
 
 struct Peak {
@@ -39,6 +43,12 @@ struct Peak {
   double height_K = 0;                // deviation at the extremum, signed
   double area_Ks = 0;                 // integral of dT - baseline over the transition, signed
   double baseline_slope_K_s = 0, baseline_at_peak = 0;
+  bool cooling = false;  // found on a cooling ramp
+  // For a freezing peak: the melting peak's onset minus this one's, the undercooling the sample
+  // shows before it crystallises; melting_peak is that peak's index in PeakAnalysis::peaks.
+  bool undercooling_found = false;
+  double undercooling_K = 0;
+  int melting_peak = -1;
 };
 
 struct PeakAnalysis {

@@ -1,15 +1,16 @@
 // The shipped indium example run on the simulated board and furnace: the furnace follows the
-// ramp, and the melting peak sits where indium melts.
+// ramp, the melting peak sits where indium melts, and on cooling it freezes a little below.
 #include <gtest/gtest.h>
 
 #include <math.h>
 
+#include "client/analysis_output.h"
 #include "client/peaks.h"
 #include "client/program_file.h"
 #include "client/session.h"
-#include "tools/common/sim_transport.h"
 #include "fixture.h"
 #include "sim/furnace.h"
+#include "tools/common/sim_transport.h"
 
 namespace zebtest {
 
@@ -60,6 +61,40 @@ TEST_F(ExampleRun, IndiumExampleFollowsTheRampAndMeltsAtItsMeltingPoint) {
   EXPECT_NEAR(pk.onset_T1, 156.6, 1.0);
   EXPECT_GT(pk.peak_T1, pk.onset_T1);
   EXPECT_LT(pk.peak_T1, pk.onset_T1 + 3.0);
+}
+
+// The whole program: heating, hold, the falling set-point and the cool-down wait, in which the
+// furnace passes the melting point again at about 2 K/min.
+TEST_F(ExampleRun, IndiumExampleFreezesOnCoolingBelowItsMeltingOnset) {
+  zeb::Program p;
+  std::vector<std::string> errors;
+  ASSERT_TRUE(zeb::load_program(ZEB_SOURCE_DIR "/examples/indium.zeb", p, errors))
+      << (errors.empty() ? "" : errors[0]);
+  boot();
+  zeb::SimTransport t(link);
+  zeb::Session s(t, nullptr);
+  zeb::RunResult r = s.run(p, zeb::RunOptions());
+  ASSERT_EQ(r.end, zeb::RunEnd::Finished) << r.error;
+
+  zeb::RunAnalysis a = zeb::analyse_rows(r.rows);
+  ASSERT_EQ(a.peaks.peaks.size(), 2u) << zeb::render_analysis(a);
+  const zeb::Peak &melt = a.peaks.peaks[0], &freeze = a.peaks.peaks[1];
+  EXPECT_TRUE(melt.endothermic);
+  EXPECT_FALSE(melt.cooling);
+  EXPECT_FALSE(freeze.endothermic);
+  EXPECT_TRUE(freeze.cooling);
+  ASSERT_TRUE(freeze.onset_found);
+  EXPECT_LT(freeze.onset_T1, melt.onset_T1);
+  // The sample undercools by 2 K; the onset, taken on the steep rise as it crystallises, shows
+  // most of it.
+  ASSERT_TRUE(freeze.undercooling_found);
+  EXPECT_EQ(freeze.melting_peak, 0);
+  EXPECT_NEAR(freeze.undercooling_K, melt.onset_T1 - freeze.onset_T1, 1e-9);
+  EXPECT_GT(freeze.undercooling_K, 1.2);
+  EXPECT_LT(freeze.undercooling_K, 2.3);
+  // It freezes at the melting point, and gives back the heat it took.
+  EXPECT_NEAR(freeze.peak_T1, 156.6, 0.5);
+  EXPECT_NEAR(freeze.area_Ks, -melt.area_Ks, 0.05 * fabs(melt.area_Ks));
 }
 
 }  // namespace zebtest
