@@ -2,11 +2,11 @@
 // and furnace, unattended.
 #pragma once
 
+#include "options.h"
+
 namespace zebsim {
 
-// True when the command line asks for a calibration (--calibrate given).
-bool wants_calibrate_mode(int argc, char **argv);
-// Parses its options, runs the standards, fits and (with consent) applies; the exit status.
-int calibrate_mode(int argc, char **argv);
+// Runs the standards of a, fits and (with consent) applies; the exit status.
+int calibrate_mode(const CalArgs &a);
 
 }  // namespace zebsim

@@ -63,29 +63,7 @@ class EmuTransport : public zeb::Transport {
 
 }  // namespace
 
-bool take_image_option(int &argc, char **argv, std::string &err) {
-  int out = 1;
-  for (int i = 1; i < argc; i++) {
-    if (!strcmp(argv[i], "--image")) {
-      if (i + 1 >= argc || !*argv[i + 1]) {
-        err = "--image: missing value";
-        return false;
-      }
-      g_image = argv[++i];
-    } else if (!strncmp(argv[i], "--image=", 8)) {
-      g_image = argv[i] + 8;
-      if (g_image.empty()) {
-        err = "--image: empty value";
-        return false;
-      }
-    } else {
-      argv[out++] = argv[i];
-    }
-  }
-  argc = out;
-  argv[argc] = nullptr;
-  return true;
-}
+void use_image(const std::string &path) { g_image = path; }
 
 const std::string &image_path() { return g_image; }
 

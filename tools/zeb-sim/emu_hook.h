@@ -10,9 +10,8 @@
 
 namespace zebsim {
 
-// Takes "--image FILE" (or --image=FILE) out of the command line, for every mode; false with
-// the reason in err when its value is missing.
-bool take_image_option(int &argc, char **argv, std::string &err);
+// Runs every mode on the board image at path (--image) instead of the built-in firmware.
+void use_image(const std::string &path);
 // True when --image was given.
 bool emulating();
 // The --image file; empty without one.

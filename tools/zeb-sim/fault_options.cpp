@@ -1,9 +1,6 @@
-// zeb-sim's fault options: their parsing and usage, the furnace they act on, the converter stuck on
+// zeb-sim's fault options: the faults by name, the furnace they act on, the converter stuck on
 // one byte, and random noise bursts put between the host's messages.
 #include "fault_options.h"
-
-#include <math.h>
-#include <stdlib.h>
 
 #include <deque>
 #include <random>
@@ -12,11 +9,7 @@ namespace zebsim {
 
 namespace {
 
-struct FaultName {
-  const char *name;
-  const char *help;
-};
-const FaultName kFaults[] = {
+const std::vector<FaultName> kFaults = {
     {"tc1-open", "T1 thermocouple open: its input at the negative rail"},
     {"tc2-open", "T2 (furnace) thermocouple open"},
     {"dt-open", "differential pair open"},
@@ -29,12 +22,6 @@ const FaultName kFaults[] = {
     {"heater-stuck-on", "heater stage stuck on: full power whatever the drive"},
     {"link-noise", "1 to 64 random bytes between host messages, every 1 to 4 s"},
 };
-
-bool known(const std::string &name) {
-  for (const FaultName &f : kFaults)
-    if (name == f.name) return true;
-  return false;
-}
 
 bool has(const FaultOptions &o, const char *name) {
   for (const std::string &f : o.faults)
@@ -110,49 +97,7 @@ class NoisyLink : public sim::HostLink {
 
 }  // namespace
 
-bool is_fault_option(const std::string &arg) {
-  return arg == "--fault" || arg == "--fault-at" || arg == "--fault-seed";
-}
-
-bool parse_fault_option(const std::string &arg, const std::string &value, FaultOptions &f,
-                        std::string &err) {
-  if (arg == "--fault") {
-    if (!known(value)) {
-      err = "--fault: unknown fault '" + value + "' (see --help)";
-      return false;
-    }
-    f.faults.push_back(value);
-    return true;
-  }
-  char *end = nullptr;
-  double v = strtod(value.c_str(), &end);
-  bool ok = end != value.c_str() && *end == '\0' && isfinite(v) && v >= 0;
-  if (arg == "--fault-at" && ok && v <= 1e9) {
-    f.at_s = v;
-    return true;
-  }
-  if (arg == "--fault-seed" && ok && v <= 1e15 && v == floor(v)) {
-    f.seed = (uint64_t)v;
-    return true;
-  }
-  err = arg + ": '" + value + "' is not " +
-        (arg == "--fault-at" ? "a number of seconds from 0 to 1e9" : "a whole number from 0");
-  return false;
-}
-
-void print_fault_usage(FILE *f) {
-  fputs(
-      "\n"
-      "The board always has the simulated furnace behind its front end, at 25 C to begin with.\n"
-      "Faults (docs/faults.md tells what the firmware does in each):\n"
-      "  --fault NAME       switch a fault on; may be given more than once:\n",
-      f);
-  for (const FaultName &n : kFaults) fprintf(f, "                     %-16s %s\n", n.name, n.help);
-  fputs(
-      "  --fault-at SECONDS board time at which the faults start (default 0)\n"
-      "  --fault-seed N     seed of the link noise (default 1)\n",
-      f);
-}
+const std::vector<FaultName> &fault_names() { return kFaults; }
 
 void apply_faults(const FaultOptions &o, sim::FurnaceParams &p, sim::FrontEnd &fe) {
   if (has(o, "tc1-open")) p.t1_fault = sim::TcFault::Open;

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <stdint.h>
-#include <stdio.h>
 
 #include <memory>
 #include <string>
@@ -27,12 +26,12 @@ struct FaultOptions {
 // Switches on the furnace and front-end faults of o (link noise is the link's own).
 void apply_faults(const FaultOptions &o, sim::FurnaceParams &p, sim::FrontEnd &fe);
 
-// True when arg is one of the fault options (all take a value).
-bool is_fault_option(const std::string &arg);
-// Takes the value of a fault option; false with the reason in err when it is wrong.
-bool parse_fault_option(const std::string &arg, const std::string &value, FaultOptions &f,
-                        std::string &err);
-void print_fault_usage(FILE *f);
+// The faults --fault knows, each with a line that says what breaks.
+struct FaultName {
+  const char *name;
+  const char *help;
+};
+const std::vector<FaultName> &fault_names();
 
 // The furnace behind the board's front end, and the faults of the options switched on when the
 // board's clock reaches their time. Lives for the whole session.

@@ -1,11 +1,10 @@
-// The command line of zeb-sim.
+// The command line of zeb-sim: its modes and what each takes.
 #pragma once
-
-#include <stdio.h>
 
 #include <string>
 
 #include "fault_options.h"
+#include "sim/furnace.h"
 #include "tc_options.h"
 
 namespace zebsim {
@@ -13,6 +12,7 @@ namespace zebsim {
 // Where the board's USB port leads.
 enum class Port { None, Stdio, Pty };
 
+// --stdio and --pty: the board behind a port.
 struct Options {
   Port port = Port::None;
   std::string pty_path;
@@ -21,13 +21,43 @@ struct Options {
   double speed = 1.0;
   bool virtual_clock = false;
   double linger_s = 1.0;
-  bool help = false;
   FaultOptions fault;
   TcError tc;
 };
 
-// Reads the command line into o; false with the reason in err when it is wrong.
-bool parse_options(int argc, char **argv, Options &o, std::string &err);
-void print_usage(FILE *f);
+// --run: a program file on the simulated furnace.
+struct RunArgs {
+  std::string program, csv, plot;
+  std::string flash, vcd;  // empty: a fresh temporary flash, no dump
+  double poll = 1.0, max_time = 0.0, noise = 0.002;
+  sim::Sample sample = sim::Sample::Indium;
+  int board = 1;
+  unsigned long long seed = 1;
+  TcError tc;
+  FaultOptions fault;
+};
+
+// --calibrate: the melting standards run one after the other, then the fit.
+struct CalArgs {
+  std::string standards, flash;
+  bool yes = false;
+  double poll = 1.0, noise = 0.002;
+  int board = 1;
+  unsigned long long seed = 1;
+  TcError tc;
+};
+
+enum class Mode { Port, Run, Calibrate };
+
+struct CommandLine {
+  Mode mode = Mode::Port;
+  Options port;
+  RunArgs run;
+  CalArgs cal;
+};
+
+// Reads the command line into c. -1 when zeb-sim is to go on; otherwise the exit status, once
+// the help is printed (0) or the usage error is on stderr (2).
+int parse_command_line(int argc, char **argv, CommandLine &c);
 
 }  // namespace zebsim

@@ -1,10 +1,7 @@
 // zeb-sim --run: the host session, the board and the furnace in one process on the virtual clock.
 #include "run_mode.h"
 
-#include <math.h>
 #include <stdio.h>
-#include <stdlib.h>
-#include <string.h>
 
 #include <chrono>
 #include <fstream>
@@ -17,6 +14,7 @@
 #include "emu_hook.h"
 #include "fault_options.h"
 #include "host/board.h"
+#include "options.h"
 #include "outputs.h"
 #include "session.h"
 #include "sim/vcd.h"
@@ -26,121 +24,6 @@
 namespace zebsim {
 
 namespace {
-
-struct RunArgs {
-  std::string program, csv, plot;
-  std::string flash, vcd;  // empty: a fresh temporary flash, no dump
-  double poll = 1.0, max_time = 0.0, noise = 0.002;
-  sim::Sample sample = sim::Sample::Indium;
-  int board = 1;
-  unsigned long long seed = 1;
-  TcError tc;
-  FaultOptions fault;
-};
-
-void run_usage(FILE *f) {
-  fputs(
-      "Usage: zeb-sim --run PROGRAM [options]\n"
-      "Runs a program file on the simulated board and furnace, on the virtual clock as fast as\n"
-      "it goes, and prints the simulated time, the wall time and their ratio.\n"
-      "\n"
-      "  --csv FILE         one row per polled record\n"
-      "  --plot FILE        SVG plot: temperatures against time, dT against T1\n"
-      "  --poll SECONDS     poll interval in simulated seconds (default 1)\n"
-      "  --flash DIR        directory of the board's flash files, kept after the run and\n"
-      "                     created when missing; locked for the run (default: a fresh private\n"
-      "                     one in $TMPDIR, removed at the end)\n"
-      "  --vcd FILE         dump the board's lines and converter codes to a VCD file\n"
-      "  --max-time SECONDS stop the board after this much simulated time (default: none)\n"
-      "  --sample NAME      indium, tin, zinc or none (default indium)\n"
-      "  --board 1|2        board variant (default 1)\n"
-      "  --seed N           seed of the converter noise (default 1)\n"
-      "  --noise UNITS      converter noise, standard deviation in front-end units\n"
-      "                     (default 0.002; 0 for none)\n"
-      "\n"
-      "At the end the peak table (baseline, onset, peak, area and direction of each transition\n"
-      "on heating) and the run report (how the run ended; per segment the ramp rate asked for\n"
-      "and achieved and the lag of T2 behind the set-point) are printed on standard output.\n"
-      "With --csv FILE.csv they are also written to FILE.peaks.csv and FILE.report.txt; the\n"
-      "plot marks each onset and peak. An output that is the program or another output is\n"
-      "refused (exit 2); a file that cannot be written whole fails the run (exit 1).\n",
-      f);
-  print_tc_usage(f);
-  fputs(
-      "  --fault NAME, --fault-at SECONDS: faults of the furnace and front end, as with --stdio\n"
-      "                     (link-noise excepted); see zeb-sim --help\n",
-      f);
-}
-
-bool parse_run(int argc, char **argv, RunArgs &a, std::string &err) {
-  for (int i = 1; i < argc; ++i) {
-    std::string s = argv[i], v;
-    if (s == "--help" || s == "-h") continue;
-    if (i + 1 >= argc) {
-      err = s.compare(0, 2, "--") == 0 ? s + ": missing value" : "unexpected '" + s + "'";
-      return false;
-    }
-    v = argv[++i];
-    char *end = nullptr;
-    double d = strtod(v.c_str(), &end);
-    bool num = !v.empty() && *end == '\0' && isfinite(d);
-    auto bad = [&](const char *what) {
-      err = s + ": '" + v + "' is not " + what;
-      return false;
-    };
-    if (s == "--run")
-      a.program = v;
-    else if (s == "--csv")
-      a.csv = v;
-    else if (s == "--plot")
-      a.plot = v;
-    else if (s == "--flash" || s == "--vcd") {
-      if (v.empty()) {
-        err = s + ": empty value";
-        return false;
-      }
-      (s == "--flash" ? a.flash : a.vcd) = v;
-    } else if (s == "--poll") {
-      if (!num || d < 0.05 || d > 45) return bad("a number from 0.05 to 45");
-      a.poll = d;
-    } else if (s == "--max-time") {
-      if (!num || d < 0) return bad("a number of seconds");
-      a.max_time = d;
-    } else if (s == "--noise") {
-      if (!num || d < 0 || d > 1) return bad("a number from 0 to 1");
-      a.noise = d;
-    } else if (s == "--board") {
-      if (v != "1" && v != "2") return bad("1 or 2");
-      a.board = v == "1" ? 1 : 2;
-    } else if (s == "--seed") {
-      if (!num || d < 0 || d != floor(d) || d > 1e18) return bad("a whole number");
-      a.seed = static_cast<unsigned long long>(d);
-    } else if (is_tc_option(s)) {
-      if (!parse_tc_option(s, v, a.tc, err)) return false;
-    } else if (is_fault_option(s)) {
-      if (!parse_fault_option(s, v, a.fault, err)) return false;
-      if (v == "link-noise") {
-        err = "--fault link-noise: not with --run (its host link is in-process)";
-        return false;
-      }
-    } else if (s == "--sample") {
-      if (v == "indium")
-        a.sample = sim::Sample::Indium;
-      else if (v == "tin")
-        a.sample = sim::Sample::Tin;
-      else if (v == "zinc")
-        a.sample = sim::Sample::Zinc;
-      else if (v == "none")
-        a.sample = sim::Sample::None;
-      else
-        return bad("indium, tin, zinc or none");
-    } else {
-      err = "unknown option '" + s + "' with --run";
-      return false;
-    }
-  }
-  return true;
-}
 
 int run_program(const RunArgs &a);
 
@@ -189,28 +72,8 @@ bool run_with_files(zeb::Session &s, const zeb::Program &p, const zeb::RunOption
 
 }  // namespace
 
-bool wants_run_mode(int argc, char **argv) {
-  for (int i = 1; i < argc; ++i)
-    if (!strcmp(argv[i], "--run")) return true;
-  return false;
-}
-
-int run_mode(int argc, char **argv) {
-  RunArgs a;
+int run_mode(const RunArgs &a) {
   std::string err;
-  if (!parse_run(argc, argv, a, err)) {
-    fprintf(stderr, "zeb-sim: %s\nTry 'zeb-sim --run PROGRAM --help'.\n", err.c_str());
-    return kExitUsage;
-  }
-  for (int i = 1; i < argc; ++i)
-    if (!strcmp(argv[i], "--help") || !strcmp(argv[i], "-h")) {
-      run_usage(stdout);
-      return kExitOk;
-    }
-  if (a.program.empty()) {
-    fprintf(stderr, "zeb-sim: --run: empty value\n");
-    return kExitUsage;
-  }
   std::vector<NamedPath> inputs, outputs;
   run_files(a, inputs, outputs);
   if (!check_outputs(inputs, outputs, err)) {

@@ -2,11 +2,11 @@
 // fast as it goes.
 #pragma once
 
+#include "options.h"
+
 namespace zebsim {
 
-// True when the command line asks for a run (--run given).
-bool wants_run_mode(int argc, char **argv);
-// Parses the run's options, runs it and returns the exit status.
-int run_mode(int argc, char **argv);
+// Runs the program of a and returns the exit status.
+int run_mode(const RunArgs &a);
 
 }  // namespace zebsim

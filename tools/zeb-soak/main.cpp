@@ -1,48 +1,38 @@
 // zeb-soak: runs the board for many simulated days with a looping program and a polling host, and
 // reports clock wraps, set-point jumps, heater permission and heap growth.
 #include <stdio.h>
-#include <stdlib.h>
-#include <string.h>
 
-#include <string>
-
-#include "client/text.h"
 #include "sim/soak.h"
+#include "tools/common/command_line.h"
 
+// Bounded so that the end time in microseconds fits its 64-bit counter.
 static const double kMaxDays = 36500;
-
-static void usage(FILE *to) {
-  fprintf(to,
-          "usage: zeb-soak [--days N] [--near-wrap]\n"
-          "  --days N     simulated days to run (default 60, at most 36500)\n"
-          "  --near-wrap  start the clocks just below the millisecond wrap\n");
-}
 
 int main(int argc, char **argv) {
   sim::SoakOptions opt;
   opt.days = 60;
-  for (int i = 1; i < argc; i++) {
-    std::string a = argv[i];
-    if (a == "--help" || a == "-h") {
-      usage(stdout);
-      return 0;
-    } else if (a == "--days" && i + 1 < argc) {
-      char *end = nullptr;
-      opt.days = strtod(argv[++i], &end);
-      // Bounded so that the end time in microseconds fits its 64-bit counter.
-      if (!*argv[i] || *end || !(opt.days > 0 && opt.days <= kMaxDays)) {
-        fprintf(stderr, "zeb-soak: --days needs a number above 0 and up to %g, got '%s'\n",
-                kMaxDays, zeb::quoted(argv[i]).c_str());
-        return 2;
-      }
-    } else if (a == "--near-wrap") {
-      opt.start_us = 4294967296000ull - 600000000ull;
-    } else {
-      fprintf(stderr, "zeb-soak: unknown or incomplete option '%s'\n", argv[i]);
-      usage(stderr);
-      return 2;
-    }
-  }
+  CLI::App app(
+      "Runs the simulated board for many simulated days with a looping program and a "
+      "polling host; reports clock wraps, set-point jumps, heater permission and heap "
+      "growth. Exit status 0 when all held, 1 when not, 2 on a usage error.",
+      "zeb-soak");
+  zebcli::set_up(app);
+  app.add_option_function<std::string>(
+         "--days", [&opt](const std::string &v) { opt.days = zebcli::to_number(v); },
+         "simulated days to run (default 60, at most 36500)")
+      ->type_name("N")
+      ->check(CLI::Validator(
+          [](std::string &v) {
+            double d = zebcli::to_number(v);
+            if (zebcli::number(0, kMaxDays)(v).empty() && d > 0) return std::string();
+            return "'" + zeb::quoted(v) + "' is not a number above 0 and up to 36500";
+          },
+          "", ""));
+  app.add_flag_callback(
+      "--near-wrap", [&opt] { opt.start_us = 4294967296000ull - 600000000ull; },
+      "start the clocks ten minutes below the millisecond wrap");
+  int status = zebcli::parse(app, argc, argv, "zeb-soak", "zeb-soak --help");
+  if (status >= 0) return status;
   opt.progress = [](double d) { fprintf(stderr, "zeb-soak: %.0f days\n", d); };
   sim::SoakResult r = sim::run_soak(opt);
   printf("%s\n", r.summary().c_str());

@@ -2,7 +2,6 @@
 #include "analysis_commands.h"
 
 #include <stdio.h>
-#include <string.h>
 #include <unistd.h>
 
 #include "client/analysis_output.h"
@@ -26,23 +25,7 @@ bool ask(const std::string &question) {
 
 }  // namespace
 
-int analyse_main(int argc, char **argv) {
-  std::string csv, plot;
-  for (int i = 2; i < argc; ++i) {
-    if (!strcmp(argv[i], "--plot") && i + 1 < argc) {
-      plot = argv[++i];
-    } else if (argv[i][0] != '-' && csv.empty()) {
-      csv = argv[i];
-    } else {
-      fprintf(stderr, "zebctl: analyse: unexpected '%s'\nTry 'zebctl --help'.\n",
-              zeb::quoted(argv[i]).c_str());
-      return kExitUsage;
-    }
-  }
-  if (csv.empty()) {
-    fprintf(stderr, "zebctl: analyse: give the CSV file\nTry 'zebctl --help'.\n");
-    return kExitUsage;
-  }
+int analyse(const std::string &csv, const std::string &plot) {
   std::string err;
   if (!plot.empty() && !zeb::check_outputs({csv}, {plot}, err)) {
     fprintf(stderr, "zebctl: analyse: %s\nTry 'zebctl --help'.\n", err.c_str());

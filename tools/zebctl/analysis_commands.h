@@ -9,8 +9,8 @@
 namespace zebctl {
 
 // zebctl analyse FILE.csv [--plot FILE.svg]: the peak table and the run report of a saved run;
-// needs no port. Returns the exit status.
-int analyse_main(int argc, char **argv);
+// needs no port. plot is empty for none. Returns the exit status.
+int analyse(const std::string &csv, const std::string &plot);
 
 // zebctl PORT calibrate STANDARDS [--yes]: asks the user to load each standard, runs it, fits and,
 // with consent, sends and saves the calibration. Returns the exit status.

@@ -18,6 +18,7 @@
 #include "client/serial_port.h"
 #include "client/session.h"
 #include "client/text.h"
+#include "command_line.h"
 
 namespace {
 
@@ -25,166 +26,6 @@ const int kExitOk = 0, kExitFailure = 1, kExitUsage = 2, kExitInterrupted = 130;
 
 volatile sig_atomic_t g_interrupted = 0;
 void on_signal(int) { g_interrupted = 1; }
-
-void usage(FILE *f) {
-  fputs(
-      "Usage: zebctl PORT COMMAND [options]\n"
-      "       zebctl analyse FILE.csv [--plot FILE.svg]\n"
-      "Talks to a ZEB board on the serial device PORT (115200 baud, raw).\n"
-      "\n"
-      "Commands:\n"
-      "  id                      print the board's identity line\n"
-      "  send TEXT               send a text command as an \"MS\" line (e.g. \"RATE 10\") and\n"
-      "                          print what the board answers\n"
-      "  frame CODE ARG          send one binary frame and print the answer (a record for 24)\n"
-      "  params                  print the calibration report (GETPARAMS)\n"
-      "  poll [--interval S] [--count N] [--csv FILE]\n"
-      "                          poll records every S seconds (default 1), N times or until\n"
-      "                          Ctrl-C; CSV rows to FILE or to standard output\n"
-      "  run PROGRAM [--csv FILE] [--plot FILE] [--poll S] [--max-time S]\n"
-      "                          set up, load and start the program file, poll until it ends;\n"
-      "                          Ctrl-C stops the board and completes the files; prints the\n"
-      "                          peak table (baseline, onset, peak, area, direction of each\n"
-      "                          transition on heating) and the run report (end reason; per\n"
-      "                          segment asked and achieved ramp rate, T2 lag), also written\n"
-      "                          to FILE.peaks.csv and FILE.report.txt beside --csv FILE.csv;\n"
-      "                          the plot marks onsets and peaks\n"
-      "  calibrate STANDARDS [--yes] [--poll S]\n"
-      "                          temperature calibration from melting standards, e.g.\n"
-      "                          indium,tin,zinc (156.6, 231.9, 419.5 C): asks you to load\n"
-      "                          each one, runs it through its melting point, fits TEMPSLOPE\n"
-      "                          and TEMPZERO from the onsets (one standard: TEMPZERO only),\n"
-      "                          shows the fit and residuals and, once you agree (or with\n"
-      "                          --yes), sends and saves it (SAVEPARAM); an unsound fit is\n"
-      "                          refused and nothing changes\n"
-      "  analyse FILE.csv        (no PORT) peak table and run report of a saved run;\n"
-      "                          --plot FILE.svg draws it with the peaks marked\n"
-      "Options:\n"
-      "  --wait S                how long to collect answers (id, send, frame, params;\n"
-      "                          default 1, at most 86400); Ctrl-C ends it\n"
-      "  --help                  this text\n"
-      "Exit status: 0 done, 1 failure, 2 usage error, 130 interrupted.\n",
-      f);
-}
-
-int usage_error(const std::string &what) {
-  fprintf(stderr, "zebctl: %s\nTry 'zebctl --help'.\n", what.c_str());
-  return kExitUsage;
-}
-
-bool number(const std::string &text, double &v) {
-  char *end = nullptr;
-  v = strtod(text.c_str(), &end);
-  return !text.empty() && *end == '\0' && isfinite(v);
-}
-
-// The ranges of the numeric options and arguments: every number is checked against its range
-// before it is used, so that no conversion or wait meets a value it cannot hold.
-struct Range {
-  double lo, hi;
-  bool integer;
-  const char *unit;
-};
-const Range kIntervalRange{0.05, 86400, false, " s"};
-const Range kPollRange{0.05, 3600, false, " s"};
-const Range kMaxTimeRange{0, 366 * 86400.0, false, " s"};
-const Range kWaitRange{0, 86400, false, " s"};
-const Range kCountRange{1, 1e9, true, ""};
-const Range kCodeRange{0, 255, true, ""};
-const Range kArgRange{-1e300, 1e300, false, ""};
-
-// True with the value in v when text is a number within r; otherwise err names what and why.
-bool in_range(const std::string &what, const std::string &text, const Range &r, double &v,
-              std::string &err) {
-  char bounds[120];
-  snprintf(bounds, sizeof bounds, "%s from %.10g to %.10g%s",
-           r.integer ? "a whole number" : "a number", r.lo, r.hi, r.unit);
-  if (!number(text, v) || v < r.lo || v > r.hi || (r.integer && v != floor(v))) {
-    err = what + ": '" + zeb::quoted(text) + "' is not " + bounds;
-    return false;
-  }
-  return true;
-}
-
-struct Args {
-  std::string port, command;
-  std::vector<std::string> words;
-  std::string csv, plot;
-  double interval = 1, poll = 1, max_time = 0, wait = 1;
-  long count = 0;
-  double code = 0, arg = 0;  // frame
-  bool yes = false;
-};
-
-// Options may stand anywhere after PORT; everything else is a word of the command.
-bool parse(int argc, char **argv, Args &a, std::string &err) {
-  std::vector<std::string> pos;
-  double scratch;
-  for (int i = 1; i < argc; ++i) {
-    std::string s = argv[i];
-    auto value = [&](std::string &out) {
-      if (i + 1 >= argc) {
-        err = s + ": missing value";
-        return false;
-      }
-      out = argv[++i];
-      return true;
-    };
-    auto num = [&](double &out, const Range &r) {
-      std::string v;
-      return value(v) && in_range(s, v, r, out, err);
-    };
-    if (s == "--yes") {
-      a.yes = true;
-    } else if (s == "--csv") {
-      if (!value(a.csv)) return false;
-    } else if (s == "--plot") {
-      if (!value(a.plot)) return false;
-    } else if (s == "--interval") {
-      if (!num(a.interval, kIntervalRange)) return false;
-    } else if (s == "--poll") {
-      if (!num(a.poll, kPollRange)) return false;
-    } else if (s == "--max-time") {
-      if (!num(a.max_time, kMaxTimeRange)) return false;
-    } else if (s == "--wait") {
-      if (!num(a.wait, kWaitRange)) return false;
-    } else if (s == "--count") {
-      double c;
-      if (!num(c, kCountRange)) return false;
-      a.count = static_cast<long>(c);
-    } else if (s.size() > 1 && s[0] == '-' && !number(s, scratch)) {
-      err = "unknown option '" + zeb::quoted(s) + "'";
-      return false;
-    } else {
-      pos.push_back(s);
-    }
-  }
-  if (pos.size() < 2) {
-    err = pos.empty() ? "give the port and a command" : "give a command after the port";
-    return false;
-  }
-  a.port = pos[0];
-  a.command = pos[1];
-  a.words.assign(pos.begin() + 2, pos.end());
-  struct Shape {
-    const char *name;
-    size_t words;
-  } shapes[] = {{"id", 0},   {"send", 1}, {"frame", 2},    {"params", 0},
-                {"poll", 0}, {"run", 1},  {"calibrate", 1}};
-  for (const Shape &sh : shapes) {
-    if (a.command != sh.name) continue;
-    if (a.words.size() != sh.words) {
-      err = a.command + ": takes " + std::to_string(sh.words) + " argument(s)";
-      return false;
-    }
-    if (a.command == "frame")
-      return in_range("frame: CODE", a.words[0], kCodeRange, a.code, err) &&
-             in_range("frame: ARG", a.words[1], kArgRange, a.arg, err);
-    return true;
-  }
-  err = "unknown command '" + zeb::quoted(a.command) + "'";
-  return false;
-}
 
 void print_record(const zeb::Record &r) {
   printf("T1 %.4f T2 %.4f dT %.4f set-point %.4f error %.4f aux %.4f heater %.5f\n", r.T1(), r.T2(),
@@ -211,7 +52,7 @@ int finish_output(int status) {
   return status;
 }
 
-int cmd_poll(zeb::Session &s, zeb::SerialPort &port, const Args &a) {
+int cmd_poll(zeb::Session &s, zeb::SerialPort &port, const zebctl::Args &a) {
   std::ofstream file;
   std::ostream *out = &std::cout;
   if (!a.csv.empty()) {
@@ -251,10 +92,10 @@ int cmd_poll(zeb::Session &s, zeb::SerialPort &port, const Args &a) {
   return g_interrupted ? kExitInterrupted : kExitOk;
 }
 
-int cmd_run(zeb::Session &s, const Args &a) {
+int cmd_run(zeb::Session &s, const zebctl::Args &a) {
   zeb::Program p;
   std::vector<std::string> errors;
-  if (!zeb::load_program(a.words[0], p, errors)) {
+  if (!zeb::load_program(a.program, p, errors)) {
     for (const std::string &e : errors) fprintf(stderr, "zebctl: %s\n", e.c_str());
     return kExitFailure;
   }
@@ -263,7 +104,7 @@ int cmd_run(zeb::Session &s, const Args &a) {
   o.poll_s = a.poll;
   o.max_time_s = a.max_time;
   o.interrupted = [] { return g_interrupted != 0; };
-  zeb::RunFiles f{a.csv, a.plot, a.words[0]};
+  zeb::RunFiles f{a.csv, a.plot, a.program};
   zeb::RunResult res;
   zeb::RunAnalysis analysis;
   std::string err;
@@ -288,18 +129,16 @@ int run_command(int argc, char **argv);
 int main(int argc, char **argv) { return finish_output(run_command(argc, argv)); }
 
 int run_command(int argc, char **argv) {
-  for (int i = 1; i < argc; ++i)
-    if (!strcmp(argv[i], "--help") || !strcmp(argv[i], "-h")) {
-      usage(stdout);
-      return kExitOk;
-    }
-  if (argc >= 2 && !strcmp(argv[1], "analyse")) return zebctl::analyse_main(argc, argv);
-  Args a;
+  zebctl::Args a;
+  int status = zebctl::parse_command_line(argc, argv, a);
+  if (status >= 0) return status;
+  if (a.command == "analyse") return zebctl::analyse(a.analysed, a.plot);
   std::string err;
-  if (!parse(argc, argv, a, err)) return usage_error(err);
   if (a.command == "run" &&
-      !zeb::check_outputs({a.words[0]}, zeb::output_paths(zeb::RunFiles{a.csv, a.plot, ""}), err))
-    return usage_error("run: " + err);
+      !zeb::check_outputs({a.program}, zeb::output_paths(zeb::RunFiles{a.csv, a.plot, ""}), err)) {
+    fprintf(stderr, "zebctl: run: %s\nTry 'zebctl --help'.\n", err.c_str());
+    return kExitUsage;
+  }
 
   // Caught from the start, so a Ctrl-C at any moment ends the run through the STOP path. No
   // SA_RESTART: a wait on the port must come back at once and let the loops see the flag.
@@ -326,7 +165,7 @@ int run_command(int argc, char **argv) {
     return print_lines(s, a.wait);
   }
   if (a.command == "send") {
-    port.send(zeb::encode_ms_line(a.words[0]));
+    port.send(zeb::encode_ms_line(a.text));
     return print_lines(s, a.wait);
   }
   if (a.command == "params") {
@@ -350,6 +189,6 @@ int run_command(int argc, char **argv) {
   }
   if (a.command == "poll") return cmd_poll(s, port, a);
   if (a.command == "calibrate")
-    return zebctl::calibrate(s, a.words[0], a.yes, a.poll, [] { return g_interrupted != 0; });
+    return zebctl::calibrate(s, a.standards, a.yes, a.poll, [] { return g_interrupted != 0; });
   return cmd_run(s, a);
 }

@@ -1,0 +1,169 @@
+// The command line of zebctl on CLI11: the port, then one subcommand per thing to do with the
+// board, each with its options; analyse needs no port.
+#include "command_line.h"
+
+#include <functional>
+
+#include "tools/common/command_line.h"
+
+namespace zebctl {
+
+namespace {
+
+using zebcli::not_empty;
+using zebcli::number;
+
+// A number option or argument whose checked value goes to set.
+CLI::Option *add_number(CLI::App &app, const std::string &name, const std::string &type,
+                        const CLI::Validator &check, std::function<void(double)> set,
+                        const std::string &help) {
+  return app
+      .add_option_function<std::string>(
+          name, [set](const std::string &v) { set(zebcli::to_number(v)); }, help)
+      ->type_name(type)
+      ->check(check);
+}
+
+// The time the one-shot commands collect answers for.
+void add_wait(CLI::App &cmd, Args &a) {
+  add_number(
+      cmd, "--wait", "S", number(0, 86400, false, " s"), [&a](double v) { a.wait = v; },
+      "how long to collect answers (default 1); Ctrl-C ends it");
+}
+
+void add_poll(CLI::App &cmd, Args &a) {
+  add_number(
+      cmd, "--poll", "S", number(0.05, 3600, false, " s"), [&a](double v) { a.poll = v; },
+      "poll interval in seconds (default 1)");
+}
+
+// A command's usage line names the port before it, as it is typed.
+class Help : public zebcli::Help {
+ public:
+  std::string make_usage(const CLI::App *app, std::string name) const override {
+    std::string u = zebcli::Help::make_usage(app, name);
+    size_t at = u.find("zebctl ");
+    if (app->get_parent() && app->get_name() != "analyse" && at != std::string::npos)
+      u.insert(at + 7, "PORT ");
+    return u;
+  }
+};
+
+CLI::App *command(CLI::App &app, Args &a, const std::string &name, const std::string &help) {
+  CLI::App *cmd = app.add_subcommand(name, help);
+  cmd->callback([&a, name] { a.command = name; });
+  cmd->allow_extras();
+  return cmd;
+}
+
+}  // namespace
+
+int parse_command_line(int argc, char **argv, Args &a) {
+  CLI::App app(
+      "Usage: zebctl PORT COMMAND [options]\n"
+      "       zebctl analyse FILE.csv [--plot FILE.svg]\n"
+      "Talks to a ZEB board on the serial device PORT (115200 baud, raw). zebctl PORT COMMAND "
+      "--help lists the command's options.",
+      "zebctl");
+  zebcli::set_up(app);
+  app.formatter(std::make_shared<Help>());
+  app.footer("Exit status: 0 done, 1 failure, 2 usage error, 130 interrupted.");
+  app.add_option("PORT", a.port, "the board's serial device, e.g. /dev/ttyACM0")
+      ->check(not_empty());
+
+  CLI::App *id = command(app, a, "id", "print the board's identity line");
+  add_wait(*id, a);
+
+  CLI::App *send = command(app, a, "send",
+                           "send a text command as an \"MS\" line (e.g. \"RATE 10\") and print "
+                           "what the board answers");
+  send->add_option("TEXT", a.text, "the command")->required();
+  add_wait(*send, a);
+
+  CLI::App *frame =
+      command(app, a, "frame", "send one binary frame and print the answer (a record for 24)");
+  add_number(
+      *frame, "CODE", "CODE", number(0, 255, true), [&a](double v) { a.code = v; },
+      "the command code")
+      ->required();
+  add_number(
+      *frame, "ARG", "ARG", number(-1e300, 1e300), [&a](double v) { a.arg = v; }, "its argument")
+      ->required();
+  add_wait(*frame, a);
+
+  CLI::App *params = command(app, a, "params", "print the calibration report (GETPARAMS)");
+  add_wait(*params, a);
+
+  CLI::App *poll = command(app, a, "poll",
+                           "poll records every S seconds, N times or until Ctrl-C; CSV rows to "
+                           "FILE or to standard output");
+  add_number(
+      *poll, "--interval", "S", number(0.05, 86400, false, " s"),
+      [&a](double v) { a.interval = v; }, "seconds between polls (default 1)");
+  add_number(
+      *poll, "--count", "N", number(1, 1e9, true),
+      [&a](double v) { a.count = static_cast<long>(v); }, "polls to make (default: until Ctrl-C)");
+  poll->add_option("--csv", a.csv, "the CSV file")->type_name("FILE")->check(not_empty());
+
+  CLI::App *run = command(
+      app, a, "run",
+      "set up, load and start the program file, poll until it ends; Ctrl-C stops the board and "
+      "completes the files; prints the peak table (baseline, onset, peak, area, direction of "
+      "each transition on heating) and the run report (end reason; per segment asked and "
+      "achieved ramp rate, T2 lag)");
+  run->add_option("PROGRAM", a.program, "the program file")->required()->check(not_empty());
+  run->add_option("--csv", a.csv,
+                  "one row per record; the peak table and the run report go beside it to "
+                  "FILE.peaks.csv and FILE.report.txt")
+      ->type_name("FILE")
+      ->check(not_empty());
+  run->add_option("--plot", a.plot, "SVG plot, onsets and peaks marked")
+      ->type_name("FILE")
+      ->check(not_empty());
+  add_poll(*run, a);
+  add_number(
+      *run, "--max-time", "S", number(0, 366 * 86400.0, false, " s"),
+      [&a](double v) { a.max_time = v; }, "stop the program after S seconds");
+
+  CLI::App *calibrate = command(
+      app, a, "calibrate",
+      "temperature calibration from melting standards, e.g. indium,tin,zinc (156.6, 231.9, "
+      "419.5 C): asks you to load each one, runs it through its melting point, fits TEMPSLOPE "
+      "and TEMPZERO from the onsets (one standard: TEMPZERO only), shows the fit and residuals "
+      "and, once you agree (or with --yes), sends and saves it (SAVEPARAM); an unsound fit is "
+      "refused and nothing changes");
+  calibrate->add_option("STANDARDS", a.standards, "comma-separated standards")->required();
+  calibrate->add_flag("--yes", a.yes, "send and save the fit without asking");
+  add_poll(*calibrate, a);
+
+  CLI::App *analyse = command(app, a, "analyse",
+                              "(no PORT) peak table and run report of a saved run; --plot "
+                              "FILE.svg draws it with the peaks marked");
+  analyse->add_option("FILE.csv", a.analysed, "the recorded run")->required()->check(not_empty());
+  analyse->add_option("--plot", a.plot, "SVG plot, onsets and peaks marked")
+      ->type_name("FILE")
+      ->check(not_empty());
+
+  // What no command takes is named here, in the user's terms.
+  app.allow_extras();
+  app.final_callback([&a, &app] {
+    std::vector<std::string> extra = app.remaining();
+    std::string where;
+    for (CLI::App *cmd : app.get_subcommands())
+      if (extra.empty()) {
+        extra = cmd->remaining();
+        where = cmd->get_name() + ": ";
+      }
+    zebcli::refuse_extras(extra, where, "", a.command.empty());
+    if (a.command.empty())
+      throw zebcli::UsageError(a.port.empty() ? "give the port and a command"
+                                              : "give a command after the port");
+    if (a.command == "analyse" && !a.port.empty())
+      throw zebcli::UsageError("analyse: takes no port");
+    if (a.command != "analyse" && a.port.empty())
+      throw zebcli::UsageError(a.command + ": give the port before the command");
+  });
+  return zebcli::parse(app, argc, argv, "zebctl", "zebctl --help");
+}
+
+}  // namespace zebctl

@@ -1,0 +1,25 @@
+// The command line of zebctl: the port, the command and the command's options.
+#pragma once
+
+#include <string>
+
+namespace zebctl {
+
+struct Args {
+  std::string port, command;
+  std::string text;       // send
+  std::string program;    // run
+  std::string standards;  // calibrate
+  std::string analysed;   // analyse: the CSV file
+  std::string csv, plot;
+  double interval = 1, poll = 1, max_time = 0, wait = 1;
+  long count = 0;
+  double code = 0, arg = 0;  // frame
+  bool yes = false;
+};
+
+// Reads the command line into a. -1 when zebctl is to go on; otherwise the exit status, once the
+// help is printed (0) or the usage error is on stderr (2).
+int parse_command_line(int argc, char **argv, Args &a);
+
+}  // namespace zebctl
