@@ -131,6 +131,7 @@ bool VcdWriter::close() {
   board_ = nullptr;
   fe_ = nullptr;
   stamped_ = false;
+  bus_free_ = 0;
   return ok;
 }
 
@@ -196,7 +197,9 @@ void VcdWriter::put_transfer(const Board &b, const Event &e) {
   uint64_t bits = e.bytes.size() * 8;
   uint64_t end = ticks_of(e.t_us);
   uint64_t start = end >= bits * 2 * half ? end - bits * 2 * half : 0;
-  if (stamped_ && start < last_t_) start = last_t_;
+  // A transfer reported at its start (the emulated chip's bytes), or one that a rounding of the
+  // rate lengthens, begins where the bus came free.
+  start = std::max(start, std::max(bus_free_, stamped_ ? last_t_ : 0));
   bool read = e.kind == Ev::SpiRead;
   for (uint64_t k = 0; k < bits; k++) {
     bool bit = (e.bytes[k / 8] >> (7 - k % 8)) & 1;
@@ -209,7 +212,8 @@ void VcdWriter::put_transfer(const Board &b, const Event &e) {
     at_ticks(t + half);
     put_bit(sck_, cpha ? cpol : !cpol, kSckId);
   }
-  at_ticks(std::max(end, start + bits * 2 * half));
+  bus_free_ = start + bits * 2 * half;
+  at_ticks(std::max(end, bus_free_));
   put_bit(sck_, cpol, kSckId);
   put_bit(tx_, false, kTxId);
   put_bit(rx_, false, kRxId);

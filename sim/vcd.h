@@ -42,6 +42,7 @@ class VcdWriter {
   // then DAC outputs 0 to 3; low while selected).
   bool sck_ = false, tx_ = false, rx_ = false;
   bool cs_[5] = {true, true, true, true, true};
+  uint64_t bus_free_ = 0;  // the tick the last transfer's bits ended
 
   void at_ticks(uint64_t ticks) { due_ = ticks; }
   void at(uint64_t t_us) { due_ = ticks_of(t_us); }
