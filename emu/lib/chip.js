@@ -25,6 +25,10 @@ const WATCHDOG_BLOCK = 0x40058;
 const TIMER_LOW_REGS = new Set([0x0c, 0x28]); // TIMELR, TIMERAWL
 // SSP registers (datasheet 4.4.4): SSPCR0, SSPCR1, SSPCPSR.
 const SSP_FORMAT_REGS = new Set([0x00, 0x04, 0x10]);
+// SSPCR0's clock polarity and phase bits (datasheet 4.4.4), read here rather than through the
+// package's spiMode, which gives mode 2 for CPOL 1 CPHA 1 and mode 3 for CPOL 1 CPHA 0.
+const SSPCR0_SPO = 1 << 6;
+const SSPCR0_SPH = 1 << 7;
 const FUNCSEL_SIO = 5;
 // USB CDC class request (USB CDC PSTN subclass): SET_CONTROL_LINE_STATE, DTR and RTS bits; the
 // communication interface class in its interface descriptor.
@@ -207,8 +211,9 @@ class Chip {
 
   spiFormat() {
     const s = this.spi;
-    const mode = s.spiMode;
-    const f = [s.enabled ? 1 : 0, mode >> 1, mode & 1, s.dataBits, Math.round(s.clockFrequency)];
+    const cpol = s.control0 & SSPCR0_SPO ? 1 : 0;
+    const cpha = s.control0 & SSPCR0_SPH ? 1 : 0;
+    const f = [s.enabled ? 1 : 0, cpol, cpha, s.dataBits, Math.round(s.clockFrequency)];
     const key = f.join(',');
     if (key === this.sentFormat) return;
     this.sentFormat = key;
