@@ -74,6 +74,8 @@ std::string peaks_json(const zeb::PeakAnalysis &a) {
          ",\"peak\":" + json_number(p.peak_T1) + ",\"height\":" + json_number(p.height_K) +
          ",\"area\":" + json_number(p.area_Ks) + ",\"start\":" + json_number(p.start_t_s, 10) +
          ",\"end\":" + json_number(p.end_t_s, 10) + ",\"peak_t\":" + json_number(p.peak_t_s, 10) +
+         ",\"cooling\":" + json_bool(p.cooling) +
+         ",\"undercooling\":" + (p.undercooling_found ? json_number(p.undercooling_K) : "null") +
          "}";
   }
   return s + "]";

@@ -21,8 +21,9 @@ zeb::Transport &RunView::tap(zeb::Transport &board) {
   return *tap_;
 }
 
+// Only a run that is over has a final state to show; a tool that failed before it ends at once.
 void RunView::linger(const std::function<bool()> &interrupted) {
-  if (interrupted()) return;
+  if (interrupted() || feed_.phase() != Feed::Phase::Over) return;
   fprintf(log_, "%s: run over; the live view at %s shows it until Ctrl-C or SIGTERM\n", tool_,
           server_.url().c_str());
   fflush(log_);

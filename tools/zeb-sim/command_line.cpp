@@ -8,6 +8,7 @@
 #include "emu_hook.h"
 #include "options.h"
 #include "tools/common/command_line.h"
+#include "tools/common/live_option.h"
 
 namespace zebsim {
 
@@ -235,6 +236,14 @@ void run_app(CLI::App &app, RunArgs &a) {
   add_image(app);
   add_faults(app, a.fault, false);
   add_tc(app, a.tc);
+  CLI::Option *live = app.add_option("--live", a.live, zebcli::kLiveHelp)
+                          ->type_name("[ADDR:]PORT")
+                          ->check(zebcli::live_address());
+  add_number(
+      app, "--speed", "X", number(1, 1000), [&a](double v) { a.speed = v; },
+      "with --live: pace the run at X times real time, 1 to 1000, so that a person can follow it "
+      "(default: as fast as it goes, as without --live)")
+      ->needs(live);
 }
 
 void calibrate_app(CLI::App &app, CalArgs &a) {

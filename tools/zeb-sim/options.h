@@ -35,6 +35,8 @@ struct RunArgs {
   unsigned long long seed = 1;
   TcError tc;
   FaultOptions fault;
+  std::string live;  // [ADDR:]PORT of the live view; empty: none
+  double speed = 0;  // pace of a live run, times real time; 0: as fast as it goes
 };
 
 // --calibrate: the melting standards run one after the other, then the fit.

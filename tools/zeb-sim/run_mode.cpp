@@ -14,6 +14,8 @@
 #include "emu_hook.h"
 #include "fault_options.h"
 #include "host/board.h"
+#include "host/pacer.h"
+#include "live/run_view.h"
 #include "options.h"
 #include "outputs.h"
 #include "session.h"
@@ -98,6 +100,14 @@ int run_program(const RunArgs &a) {
     return kExitFailure;
   }
 
+  // The page is up before the board, so that it says it waits for the run.
+  live::RunView view;
+  if (!a.live.empty() && !view.start(a.live, "zeb-sim", stderr, err)) {
+    fprintf(stderr, "zeb-sim: --live %s: %s\n", a.live.c_str(), err.c_str());
+    return kExitFailure;
+  }
+  sim::Pacer pacer(a.speed);
+
   sim::FurnaceParams fp = rig_params(a.board, a.seed, a.noise, a.tc);
   fp.sample = a.sample;
   SimRig rig(fp);
@@ -121,8 +131,9 @@ int run_program(const RunArgs &a) {
     faulted = true;
     apply_faults(a.fault, rig.furnace.p, rig.fe);
   });
+  if (a.speed > 0) pacer.attach(b);
   std::unique_ptr<zeb::Transport> t = make_transport(rig.link);
-  zeb::Session s(*t, &std::cerr);
+  zeb::Session s(a.live.empty() ? *t : view.tap(*t), &std::cerr);
   s.lines(0.5);  // the start-up line
   if (a.board == 2 && !s.command(254, 2)) {
     fprintf(stderr, "zeb-sim: the board did not take DEVICE 2\n");
@@ -136,10 +147,12 @@ int run_program(const RunArgs &a) {
     o.max_time_s = a.max_time;
     o.interrupted = SimRig::interrupted;
     zeb::RunFiles f{a.csv, a.plot, a.program};
+    view.begin(a.program);
     if (!run_with_files(s, program, o, f, res, analysis, err)) {
       fprintf(stderr, "zeb-sim: %s\n", err.c_str());
       status = kExitFailure;
     }
+    view.end(analysis);
   }
   double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
   double simulated = b.now_us / 1e6;
@@ -160,6 +173,10 @@ int run_program(const RunArgs &a) {
   if (!vcd.close()) {
     fprintf(stderr, "zeb-sim: --vcd %s: writing failed (disk full?)\n", a.vcd.c_str());
     if (status == kExitOk) status = kExitFailure;
+  }
+  if (!a.live.empty()) {
+    fflush(stdout);
+    view.linger(SimRig::interrupted);
   }
   return board_exit_status(status);
 }

@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "tools/common/command_line.h"
+#include "tools/common/live_option.h"
 
 namespace zebctl {
 
@@ -124,6 +125,9 @@ int parse_command_line(int argc, char **argv, Args &a) {
   add_number(
       *run, "--max-time", "S", number(0, 366 * 86400.0, false, " s"),
       [&a](double v) { a.max_time = v; }, "stop the program after S seconds");
+  run->add_option("--live", a.live, zebcli::kLiveHelp)
+      ->type_name("[ADDR:]PORT")
+      ->check(zebcli::live_address());
 
   CLI::App *calibrate = command(
       app, a, "calibrate",

@@ -12,6 +12,7 @@ struct Args {
   std::string standards;  // calibrate
   std::string analysed;   // analyse: the CSV file
   std::string csv, plot;
+  std::string live;  // run: [ADDR:]PORT of the live view; empty: none
   double interval = 1, poll = 1, max_time = 0, wait = 1;
   long count = 0;
   double code = 0, arg = 0;  // frame

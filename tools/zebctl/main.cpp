@@ -19,6 +19,7 @@
 #include "client/session.h"
 #include "client/text.h"
 #include "command_line.h"
+#include "live/run_view.h"
 
 namespace {
 
@@ -92,7 +93,7 @@ int cmd_poll(zeb::Session &s, zeb::SerialPort &port, const zebctl::Args &a) {
   return g_interrupted ? kExitInterrupted : kExitOk;
 }
 
-int cmd_run(zeb::Session &s, const zebctl::Args &a) {
+int cmd_run(zeb::Session &s, const zebctl::Args &a, live::RunView &view) {
   zeb::Program p;
   std::vector<std::string> errors;
   if (!zeb::load_program(a.program, p, errors)) {
@@ -108,7 +109,20 @@ int cmd_run(zeb::Session &s, const zebctl::Args &a) {
   zeb::RunResult res;
   zeb::RunAnalysis analysis;
   std::string err;
-  if (!zeb::run_and_analyse(s, p, o, f, res, analysis, err)) {
+  view.begin(a.program);
+  bool written = zeb::run_and_analyse(s, p, o, f, res, analysis, err);
+  if (!res.rows.empty()) view.end(analysis);
+  // The page shows the end until the user ends the tool, whatever the tool's status.
+  struct Linger {
+    live::RunView &v;
+    bool on;
+    ~Linger() {
+      if (!on) return;
+      fflush(stdout);
+      v.linger([] { return g_interrupted != 0; });
+    }
+  } linger{view, !a.live.empty()};
+  if (!written) {
     fprintf(stderr, "zebctl: %s\n", err.c_str());
     return kExitFailure;
   }
@@ -149,13 +163,19 @@ int run_command(int argc, char **argv) {
   sa.sa_flags = 0;
   sigaction(SIGINT, &sa, nullptr);
   sigaction(SIGTERM, &sa, nullptr);
+  // The page is up before the port is opened, so that it says it waits for the run.
+  live::RunView view;
+  if (!a.live.empty() && !view.start(a.live, "zebctl", stderr, err)) {
+    fprintf(stderr, "zebctl: --live %s: %s\n", zeb::quoted(a.live).c_str(), err.c_str());
+    return kExitFailure;
+  }
   zeb::SerialPort port;
   if (!port.open(a.port, err)) {
     fprintf(stderr, "zebctl: %s\n", err.c_str());
     return kExitFailure;
   }
 
-  zeb::Session s(port, &std::cerr);
+  zeb::Session s(a.live.empty() ? static_cast<zeb::Transport &>(port) : view.tap(port), &std::cerr);
   // The one-shot commands give up their waits on Ctrl-C; run and calibrate see it at their own
   // points, where the board is stopped and its settings put back, which needs the answers.
   if (a.command != "run" && a.command != "calibrate")
@@ -190,5 +210,5 @@ int run_command(int argc, char **argv) {
   if (a.command == "poll") return cmd_poll(s, port, a);
   if (a.command == "calibrate")
     return zebctl::calibrate(s, a.standards, a.yes, a.poll, [] { return g_interrupted != 0; });
-  return cmd_run(s, a);
+  return cmd_run(s, a, view);
 }

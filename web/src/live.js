@@ -2,7 +2,7 @@
 // against time and dT against T1 with uPlot, with the program's state beside them.
 'use strict';
 
-const data = { t: [], T1: [], T2: [], sp: [], dT: [] };
+const data = { t: [], T1: [], T2: [], sp: [], dT: [], heater: [] };
 let phase = 'connecting';
 let source = null;
 let drawPending = false;
@@ -63,20 +63,22 @@ function span(vs, fallback) {
   return [lo - pad, hi + pad];
 }
 
-const minutes = [];
+const minutes = [], heaterPct = [];
 const tempsChart = new uPlot({
   title: 'Temperatures against time',
   width: chartWidth(),
   height: 380,
-  scales: { x: { time: false } },
-  axes: [{ label: 'time (min)' }, { label: '°C' }],
+  scales: { x: { time: false }, pct: { range: [0, 100] } },
+  axes: [{ label: 'time (min)' }, { label: '°C' },
+    { scale: 'pct', side: 1, label: 'heater %', grid: { show: false } }],
   series: [
     { label: 'min', value: (u, v) => fixed(v, 2) },
     { label: 'T1', stroke: '#d62728', width: 1.5, value: (u, v) => fixed(v, 2) },
     { label: 'T2', stroke: '#1f77b4', width: 1.5, value: (u, v) => fixed(v, 2) },
     { label: 'set-point', stroke: '#555', dash: [6, 4], width: 1, value: (u, v) => fixed(v, 2) },
+    { label: 'heater %', scale: 'pct', stroke: '#ff7f0e', width: 1, value: (u, v) => fixed(v, 1) },
   ],
-}, [minutes, data.T1, data.T2, data.sp], $('chart-temps'));
+}, [minutes, data.T1, data.T2, data.sp, heaterPct], $('chart-temps'));
 
 const dtChart = new uPlot({
   mode: 2,
@@ -95,7 +97,7 @@ const dtChart = new uPlot({
 
 function redraw() {
   drawPending = false;
-  tempsChart.setData([minutes, data.T1, data.T2, data.sp]);
+  tempsChart.setData([minutes, data.T1, data.T2, data.sp, heaterPct]);
   dtChart.setData([null, [data.T1, data.dT]]);
   $('charts').dataset.rows = String(data.t.length);
 }
@@ -109,6 +111,7 @@ function scheduleDraw() {
 function clearAll() {
   for (const k of Object.keys(data)) data[k].length = 0;
   minutes.length = 0;
+  heaterPct.length = 0;
   $('end').hidden = true;
   $('peaks').querySelector('tbody').textContent = '';
   scheduleDraw();
@@ -118,6 +121,7 @@ function onRows(e) {
   const r = JSON.parse(e.data);
   for (const k of Object.keys(data)) data[k].push(...r[k]);
   for (const t of r.t) minutes.push(t === null ? null : t / 60);
+  for (const h of r.heater) heaterPct.push(h === null ? null : h * 100);
   scheduleDraw();
 }
 
@@ -150,8 +154,9 @@ function showEnd(end) {
   end.peaks.forEach((p, i) => {
     const tr = document.createElement('tr');
     const cells = [String(i + 1), p.endothermic ? 'endothermic' : 'exothermic',
-      p.onset === null ? 'not found' : fixed(p.onset, 2), fixed(p.peak, 2), fixed(p.height, 3),
-      fixed(p.area, 2), fixed(p.start / 60, 2), fixed(p.end / 60, 2)];
+      p.cooling ? 'cooling' : 'heating', p.onset === null ? 'not found' : fixed(p.onset, 2),
+      fixed(p.peak, 2), fixed(p.height, 3), fixed(p.area, 2), fixed(p.undercooling, 2),
+      fixed(p.start / 60, 2), fixed(p.end / 60, 2)];
     for (const c of cells) {
       const td = document.createElement('td');
       td.textContent = c;

@@ -131,7 +131,7 @@ async function main() {
   if (reason !== 'finished') fail(`end reason '${reason}'`);
   const peaks = await page.locator('#peaks tbody tr').count();
   if (peaks < 1) fail('no peak in the table after an indium run');
-  const onset = Number(await page.locator('#peaks tbody tr').first().locator('td').nth(2)
+  const onset = Number(await page.locator('#peaks tbody tr').first().locator('td').nth(3)
     .textContent());
   if (!(onset > 150 && onset < 165)) fail(`indium onset ${onset} °C`);
   const endRows = await rows(page);
