@@ -7,11 +7,21 @@
 
 namespace sim {
 
+const char kStirred = 0;
+
 // 101 is the first priority a program may use: before any global of ordinary priority in any file.
 __attribute__((init_priority(101))) Board the_board;
 
+// With no hook left the board stays quiet until a new one comes.
 void Board::run_clock_hooks() {
-  for (auto &fn : on_advance) fn(*this);
+  uint64_t quiet = UINT64_MAX;
+  for (auto &fn : on_advance) {
+    hook_quiet_ = 0;
+    fn(*this);
+    if (hook_quiet_ < quiet) quiet = hook_quiet_;
+  }
+  on_advance.ran_at = now_us;
+  on_advance.quiet_for = quiet;
 }
 
 void Board::restart_clock() {
@@ -19,7 +29,7 @@ void Board::restart_clock() {
   epoch_us += back;
   now_us = 0;
   if (link) link->clock_restarted(back);
-  for (auto &fn : on_advance) fn(*this);
+  run_clock_hooks();
 }
 
 void Board::record_event(Ev kind, int pin, int value, const uint8_t *bytes, size_t n) {
@@ -55,7 +65,7 @@ void Board::power_on_reset() {
     output[i] = false;
     function[i] = -1;
   }
-  lines_moved = true;
+  stir();
   spi_enabled = false;
   spi_baud = 0;
   spi_cpol = spi_cpha = 0;

@@ -42,7 +42,11 @@ class Peripheral {
   // them, when a line changed since without a put (Board::lines_moved), or when the device is new
   // to the board; the other lines the device reads when it needs them.
   uint32_t watched_pins = 0xFFFFFFFFu;
-  // Must do nothing when called again with no line changed: it may hear of any put.
+  // False while a change of the bus format concerns the device not at all, as far as the lines
+  // it was last told of show: spi_set_format then skips spi_format_changed on a calm board.
+  bool hears_format = true;
+  // Must do nothing when called again with no line changed: it may hear of any put. It may
+  // change watched_pins and hears_format.
   virtual void gpio_changed(Board &b, int pin, bool level) = 0;
   // One transfer of n bytes; rx is null for a write. cpol and cpha are the bus format in force.
   virtual void spi_transfer(Board &b, const uint8_t *tx, uint8_t *rx, size_t n) = 0;
@@ -66,19 +70,92 @@ struct Reboot {};
 // Thrown out of the firmware when a test cuts the power.
 struct PowerCut {};
 
+// What a calm board's front end never equals: its calm state ended.
+extern const char kStirred;
+
+// The observers of every line change and bus transfer. It also holds the board's calm state
+// (Board::calm), which a change of observers ends.
+class Observers {
+ public:
+  using Fn = std::function<void(Board &, const Event &)>;
+  void push_back(Fn f) {
+    list_.push_back(std::move(f));
+    calm_for = &kStirred;
+  }
+  template <class It>
+  void erase(It first, It last) {
+    list_.erase(first, last);
+    calm_for = &kStirred;
+  }
+  void clear() {
+    list_.clear();
+    calm_for = &kStirred;
+  }
+  bool empty() const { return list_.empty(); }
+  size_t size() const { return list_.size(); }
+  std::vector<Fn>::iterator begin() { return list_.begin(); }
+  std::vector<Fn>::iterator end() { return list_.end(); }
+  std::vector<Fn>::const_iterator begin() const { return list_.begin(); }
+  std::vector<Fn>::const_iterator end() const { return list_.end(); }
+
+  // The front end while the board is calm, else &kStirred.
+  const void *calm_for = &kStirred;
+
+ private:
+  std::vector<Fn> list_;
+};
+
+// The clock hooks and the time the next one is due, which an advance checks first: the hooks run
+// only when one is due or the clock went back.
+class ClockHooks {
+ public:
+  using Hook = std::function<void(Board &)>;
+  // A new hook runs at the next advance.
+  void push_back(Hook h) {
+    hooks_.push_back(std::move(h));
+    quiet_for = 0;
+  }
+  template <class It>
+  void erase(It first, It last) {
+    hooks_.erase(first, last);
+    quiet_for = 0;
+  }
+  void clear() {
+    hooks_.clear();
+    quiet_for = 0;
+  }
+  bool empty() const { return hooks_.empty(); }
+  size_t size() const { return hooks_.size(); }
+  std::vector<Hook>::iterator begin() { return hooks_.begin(); }
+  std::vector<Hook>::iterator end() { return hooks_.end(); }
+
+  // The clock when the hooks last ran, and how long after it none of them is due. An unsigned
+  // difference: a clock set back reads as far past due.
+  uint64_t ran_at = 0;
+  uint64_t quiet_for = 0;
+
+ private:
+  std::vector<Hook> hooks_;
+};
+
 class Board {
  public:
   // --- clock ---
   // The 64-bit microsecond timer.
   uint64_t now_us = 0;
-  // Moves the clock on; the firmware's waits and read time-outs come here.
+  // Moves the clock on; the firmware's waits and read time-outs come here. Inline and cheap while
+  // no hook is due: a loop pass waits a hundred times.
   void advance(uint64_t us) {
     now_us += us;
-    if (!on_advance.empty()) run_clock_hooks();
+    if (now_us - on_advance.ran_at >= on_advance.quiet_for) run_clock_hooks();
   }
   void run_clock_hooks();
-  // Called after every advance (a real-time pacer, a furnace model).
-  std::vector<std::function<void(Board &)>> on_advance;
+  // Called after an advance (a real-time pacer, a furnace model): every advance, unless the hook
+  // says while it runs how long it can do without (next_hook_in).
+  ClockHooks on_advance;
+  // For a clock hook while it runs: it has nothing to do for another us microseconds of the clock,
+  // unless the clock is set back. A hook that does not say so runs after every advance.
+  void next_hook_in(uint64_t us) { hook_quiet_ = us; }
   // The timer restarts at zero when the chip reboots; the time it had counted before is kept
   // here, so that a dump of the whole session keeps one time line.
   uint64_t epoch_us = 0;
@@ -94,6 +171,22 @@ class Board {
   bool lines_moved = true;
   // The front end the last put was passed to: one attached since hears the next put.
   const Peripheral *told = nullptr;
+  // Its watched_pins as of the last call into it: a calm board passes on only changes of these.
+  uint32_t watch = 0;
+  // Nothing records, no line moved behind the front end's back and no front end is new: a put
+  // then matters only when it changes a watched pin (gpio_put's inline fast path).
+  // Kept in observers.calm_for (which a change of observers clears), so that the fast paths
+  // look at one word. settle() works it out again after every call that took the general path;
+  // stir() ends it. Switching trace_on on while the board runs needs a stir() as well.
+  bool calm() const { return observers.calm_for == front_end; }
+  void stir() {
+    lines_moved = true;
+    observers.calm_for = &kStirred;
+  }
+  void settle() {
+    bool c = !trace_on && !lines_moved && told == front_end && observers.empty();
+    observers.calm_for = c ? static_cast<const void *>(front_end) : &kStirred;
+  }
 
   // --- SPI ---
   bool spi_enabled = false;
@@ -124,7 +217,7 @@ class Board {
   // --- trace ---
   bool trace_on = false;
   std::vector<Event> trace;
-  std::vector<std::function<void(Board &, const Event &)>> observers;
+  Observers observers;
   // Called on every line change and bus transfer, so the untraced case stays inline.
   bool recording() const { return trace_on || !observers.empty(); }
   void record(Ev kind, int pin, int value, const uint8_t *bytes = nullptr, size_t n = 0) {
@@ -137,6 +230,9 @@ class Board {
   // Back to the power-up state: lines, bus, locks, trace. The clock, the link, the devices and
   // observers are kept: a reboot does not stop time or unplug the host.
   void power_on_reset();
+
+ private:
+  uint64_t hook_quiet_ = 0;
 };
 
 // Inline: the firmware's pin and bus calls reach the board millions of times a simulated hour.

@@ -26,7 +26,7 @@ void gpio_init(uint gpio) {
   b.function[gpio] = GPIO_FUNC_SIO;
   b.output[gpio] = false;
   b.level[gpio] = false;
-  b.lines_moved = true;
+  b.stir();
   b.record(Ev::GpioInit, (int)gpio, 0);
 }
 
@@ -34,35 +34,32 @@ void gpio_set_dir(uint gpio, bool out) {
   if (!valid_pin(gpio)) return;
   sim::Board &b = board();
   b.output[gpio] = out;
-  b.lines_moved = true;
+  b.stir();
   b.record(Ev::GpioDir, (int)gpio, out);
 }
 
-// Out of line, so that the common put (nothing traced) saves no registers.
-__attribute__((noinline)) static void put_recorded(sim::Board &b, uint gpio, bool value,
-                                                   bool tell) {
-  b.record(Ev::GpioLevel, (int)gpio, value);
-  if (tell) {
-    b.lines_moved = false;
-    b.told = b.front_end;
-    b.front_end->gpio_changed(b, (int)gpio, value);
-  }
+// The front end's watched pins may change with every call into it.
+static void tell(sim::Board &b, sim::Peripheral *fe, uint gpio, bool value) {
+  b.lines_moved = false;
+  b.told = fe;
+  fe->gpio_changed(b, (int)gpio, value);
+  b.watch = fe->watched_pins;
 }
 
-void gpio_put(uint gpio, bool value) {
+void sim::put_passed_on(uint gpio, bool value) {
   if (!valid_pin(gpio)) return;
   sim::Board &b = board();
   bool changed = b.level[gpio] != value;
   b.level[gpio] = value;
   sim::Peripheral *fe = b.front_end;
-  bool tell =
-      fe && (b.lines_moved || fe != b.told || (changed && ((fe->watched_pins >> gpio) & 1u)));
-  if (b.recording()) return put_recorded(b, gpio, value, tell);
-  if (tell) {
-    b.lines_moved = false;
-    b.told = fe;
-    fe->gpio_changed(b, (int)gpio, value);
+  b.record(Ev::GpioLevel, (int)gpio, value);
+  if (fe && (b.lines_moved || fe != b.told || (changed && ((fe->watched_pins >> gpio) & 1u))))
+    tell(b, fe, gpio, value);
+  else if (!fe) {
+    b.told = nullptr;
+    b.watch = 0;
   }
+  b.settle();
 }
 
 void gpio_set_function(uint gpio, enum gpio_function fn) {
@@ -81,15 +78,24 @@ uint spi_init(spi_inst_t *, uint baudrate) {
   return baudrate;
 }
 
-void spi_set_format(spi_inst_t *, uint data_bits, spi_cpol_t cpol, spi_cpha_t cpha,
-                    spi_order_t order) {
+void sim::format_passed_on() {
   sim::Board &b = board();
-  b.spi_bits = (int)data_bits;
-  b.spi_cpol = cpol;
-  b.spi_cpha = cpha;
-  b.spi_msb_first = order == SPI_MSB_FIRST;
-  if (b.recording()) b.record_event(Ev::SpiFormat, b.address(), cpol * 2 + cpha, nullptr, 0);
+  if (b.recording())
+    b.record_event(Ev::SpiFormat, b.address(), b.spi_cpol * 2 + b.spi_cpha, nullptr, 0);
   if (b.front_end) b.front_end->spi_format_changed(b);
+  b.settle();
+}
+
+// A front end on a calm board has heard of every line that matters and stays as it was; otherwise
+// it may look at the lines again, and so change what it watches.
+static void transfer(sim::Board &b, const uint8_t *tx, uint8_t *rx, size_t n) {
+  sim::Peripheral *fe = b.front_end;
+  if (!fe) return;
+  bool calm = b.calm();
+  fe->spi_transfer(b, tx, rx, n);
+  if (calm) return;
+  if (fe == b.told) b.watch = fe->watched_pins;
+  b.settle();
 }
 
 // A byte takes 8 clocks of the bus.
@@ -102,7 +108,7 @@ static void bus_time(size_t len) {
 int spi_write_blocking(spi_inst_t *, const uint8_t *src, size_t len) {
   sim::Board &b = board();
   bus_time(len);
-  if (b.front_end) b.front_end->spi_transfer(b, src, nullptr, len);
+  transfer(b, src, nullptr, len);
   if (b.recording())
     b.record_event(Ev::SpiWrite, b.address(), b.spi_cpol * 2 + b.spi_cpha, src, len);
   return (int)len;
@@ -118,7 +124,7 @@ __attribute__((noinline)) static int read_long(sim::Board &b, uint8_t repeated_t
   std::vector<uint8_t> tx(len, repeated_tx_data);
   memset(dst, 0, len);
   bus_time(len);
-  if (b.front_end) b.front_end->spi_transfer(b, tx.data(), dst, len);
+  transfer(b, tx.data(), dst, len);
   read_done(b, dst, len);
   return (int)len;
 }
@@ -134,13 +140,10 @@ int spi_read_blocking(spi_inst_t *, uint8_t repeated_tx_data, uint8_t *dst, size
   else
     memset(dst, 0, len);
   bus_time(len);
-  if (b.front_end) b.front_end->spi_transfer(b, tx, dst, len);
+  transfer(b, tx, dst, len);
   read_done(b, dst, len);
   return (int)len;
 }
-
-void sleep_us(uint64_t us) { board().advance(us); }
-void sleep_ms(uint32_t ms) { board().advance((uint64_t)ms * 1000); }
 
 // The watchdog fires while the firmware waits for it.
 void tight_loop_contents() {

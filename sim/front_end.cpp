@@ -3,6 +3,7 @@
 #include "front_end.h"
 
 #include <math.h>
+#include <stdarg.h>
 #include <stdio.h>
 
 #include "src/ad_da.h"
@@ -16,33 +17,35 @@ const double FrontEnd::kGain[8] = {1, 2, 4, 8, 16, 32, 64, 128};
 FrontEnd::FrontEnd() {
   watched_pins = (1u << PIN_SEL_EN) | (1u << PIN_STROBE_N) | (1u << PIN_DEV0) | (1u << PIN_DEV1) |
                  (1u << PIN_DEV2);
-  board().lines_moved = true;
+  board().stir();
 }
 
 double FrontEnd::dac_units(int n) const {
   return (((double)dac_code[n] - 131072.0) / 131072.0 + 0.002) * 10.0;
 }
 
+// Rounded as floor(x + 0.5), without the library call: every conversion comes here.
 int32_t FrontEnd::code_for(double units) {
-  double c = floor((units / 10.0 + 0.014) * 0.8 * 131072.0 + 0.5);
-  if (c != c) return 0;
-  if (c > 131071.0) return 131071;
-  if (c < -131072.0) return -131072;
-  return (int32_t)c;
+  double x = (units / 10.0 + 0.014) * 0.8 * 131072.0 + 0.5;
+  if (x != x) return 0;
+  if (x >= 131072.0) return 131071;
+  if (x < -131072.0) return -131072;
+  int32_t c = (int32_t)x;  // towards zero; one less below zero unless x is whole
+  if ((double)c > x) c--;
+  return c;
 }
 
-// Undriven select lines select nothing: before spi_start, and right after a power-up.
-int FrontEnd::decoded(const Board &b) const {
-  if (!b.output[PIN_SEL_EN] || !b.output[PIN_STROBE_N]) return -1;
-  if (b.level[PIN_SEL_EN] && !b.level[PIN_STROBE_N]) return b.address();
-  return -1;
-}
-
-// Out of line and cold: the paths that find no breach keep no string work in them.
-__attribute__((noinline, cold)) void FrontEnd::breach(const Board &b, const char *what) {
-  char t[32];
-  snprintf(t, sizeof t, "t=%llu us: ", (unsigned long long)b.now_us);
-  breaches.push_back(std::string(t) + what);
+// Out of line and cold, with its own formatting: the paths that find no breach keep no string
+// work, and no buffer, in them.
+__attribute__((noinline, cold, format(printf, 3, 4))) void FrontEnd::breach(const Board &b,
+                                                                            const char *fmt, ...) {
+  char t[160];
+  int n = snprintf(t, sizeof t, "t=%llu us: ", (unsigned long long)b.now_us);
+  va_list ap;
+  va_start(ap, fmt);
+  vsnprintf(t + n, sizeof t - (size_t)n, fmt, ap);
+  va_end(ap);
+  breaches.push_back(t);
 }
 
 void FrontEnd::begin_frame(Board &, int) {
@@ -52,7 +55,6 @@ void FrontEnd::begin_frame(Board &, int) {
 
 void FrontEnd::end_frame(Board &b, int dev, bool lines_released) {
   if (lines_released) return;  // the board lost power in the middle of an access
-  char msg[96];
   if (dev == 0) {
     if (frame_bytes_ == 0) {
       int ch = (b.level[PIN_CH0] ? 1 : 0) | (b.level[PIN_CH1] ? 2 : 0) | (b.level[PIN_CH2] ? 4 : 0);
@@ -63,15 +65,13 @@ void FrontEnd::end_frame(Board &b, int dev, bool lines_released) {
       conversion_ready_ = true;
       conversions++;
     } else if (frame_bytes_ != 3) {
-      snprintf(msg, sizeof msg, "ADC frame of %zu bytes", frame_bytes_);
-      breach(b, msg);
+      breach(b, "ADC frame of %zu bytes", frame_bytes_);
     }
     return;
   }
   if (dev > 4 || frame_bytes_ == 0) return;
   if (frame_bytes_ != 3) {
-    snprintf(msg, sizeof msg, "DAC %d frame of %zu bytes, not latched", dev - 1, frame_bytes_);
-    breach(b, msg);
+    breach(b, "DAC %d frame of %zu bytes, not latched", dev - 1, frame_bytes_);
     return;
   }
   if (frame_bad_) return;
@@ -81,18 +81,37 @@ void FrontEnd::end_frame(Board &b, int dev, bool lines_released) {
   dac_writes++;
 }
 
+// Watches only the lines whose next change can alter the selection: while a device is selected,
+// all five; with the strobe high, only the strobe (nothing selects before it falls, and when it
+// does the enable is read then); with the strobe low, the strobe and the enable. Undriven select
+// lines select nothing (before spi_start, and right after a power-up). The frame that ends is
+// dealt with last, so that the common case needs no registers kept across a call.
 void FrontEnd::gpio_changed(Board &b, int, bool) {
-  int now = decoded(b);
-  if (now == selected_) return;
-  if (selected_ >= 0) end_frame(b, selected_, !b.output[PIN_SEL_EN] || !b.output[PIN_STROBE_N]);
+  const uint32_t strobe = 1u << PIN_STROBE_N, enable = 1u << PIN_SEL_EN;
+  bool driven = b.output[PIN_SEL_EN] && b.output[PIN_STROBE_N];
+  bool strobe_low = b.output[PIN_STROBE_N] && !b.level[PIN_STROBE_N];
+  int now = driven && strobe_low && b.level[PIN_SEL_EN] ? b.address() : -1;
+  if (now >= 0)
+    watched_pins = strobe | enable | (1u << PIN_DEV0) | (1u << PIN_DEV1) | (1u << PIN_DEV2);
+  else if (b.output[PIN_STROBE_N] && !strobe_low)
+    watched_pins = strobe;
+  else
+    watched_pins = strobe | enable;
+  hears_format = strobe_low;
+  int was = selected_;
+  if (now == was) return;
   selected_ = now;
-  if (now >= 0) begin_frame(b, now);
+  if (was < 0) return begin_frame(b, now);
+  if (now < 0) return end_frame(b, was, !driven);
+  end_frame(b, was, !driven);
+  begin_frame(b, now);
 }
 
 // The firmware's own frames, checked and answered without the general case's bookkeeping: a 3-byte
 // ADC read after a conversion, or a DAC write, on an enabled bus in the right format.
 void FrontEnd::spi_transfer(Board &b, const uint8_t *tx, uint8_t *rx, size_t n) {
-  gpio_changed(b, -1, false);  // catches up after a power-up that reset the lines silently
+  // Catches up after a power-up that reset the lines silently, or a board it was not told of.
+  if (!b.calm()) gpio_changed(b, -1, false);
   int dev = selected_;
   bool plain = b.spi_enabled && b.spi_cpha == 1 && b.spi_bits == 8 && b.spi_msb_first && n == 3 &&
                frame_bytes_ == 0;
@@ -117,26 +136,21 @@ void FrontEnd::spi_transfer(Board &b, const uint8_t *tx, uint8_t *rx, size_t n) 
 }
 
 void FrontEnd::transfer_checked(Board &b, const uint8_t *tx, uint8_t *rx, size_t n) {
-  char msg[128];
   if (!b.spi_enabled) breach(b, "transfer while the bus is not enabled");
   int dev = selected_;
   if (dev < 0) {
-    snprintf(msg, sizeof msg, "transfer of %zu bytes with no device selected", n);
-    breach(b, msg);
+    breach(b, "transfer of %zu bytes with no device selected", n);
     return;
   }
   if (dev > 4) {
-    snprintf(msg, sizeof msg, "transfer of %zu bytes to address %d, where there is no device", n,
-             dev);
-    breach(b, msg);
+    breach(b, "transfer of %zu bytes to address %d, where there is no device", n, dev);
     return;
   }
   int want_cpol = dev == 0 ? 1 : 0;
   if (b.spi_cpol != want_cpol || b.spi_cpha != 1 || b.spi_bits != 8 || !b.spi_msb_first) {
-    snprintf(msg, sizeof msg, "%s frame in the wrong format (CPOL %d CPHA %d, %d bits, %s first)",
-             dev == 0 ? "ADC" : "DAC", b.spi_cpol, b.spi_cpha, b.spi_bits,
-             b.spi_msb_first ? "MSB" : "LSB");
-    breach(b, msg);
+    breach(b, "%s frame in the wrong format (CPOL %d CPHA %d, %d bits, %s first)",
+           dev == 0 ? "ADC" : "DAC", b.spi_cpol, b.spi_cpha, b.spi_bits,
+           b.spi_msb_first ? "MSB" : "LSB");
     frame_bad_ = true;
   }
   if (dev == 0) {
@@ -162,8 +176,7 @@ void FrontEnd::transfer_checked(Board &b, const uint8_t *tx, uint8_t *rx, size_t
     return;
   }
   if (rx) {
-    snprintf(msg, sizeof msg, "read from DAC %d, which sends no data", dev - 1);
-    breach(b, msg);
+    breach(b, "read from DAC %d, which sends no data", dev - 1);
   }
   for (size_t i = 0; i < n; i++, frame_bytes_++)
     if (frame_bytes_ < 3) frame_[frame_bytes_] = tx[i];

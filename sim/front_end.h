@@ -63,10 +63,9 @@ class FrontEnd final : public Peripheral {
   bool conversion_ready_ = false;
   uint32_t adc_out_ = 0;  // the 24-bit frame the ADC is shifting out
 
-  int decoded(const Board &b) const;
   void begin_frame(Board &b, int dev);
   void end_frame(Board &b, int dev, bool lines_released);
-  void breach(const Board &b, const char *what);
+  void breach(const Board &b, const char *fmt, ...) __attribute__((format(printf, 3, 4)));
   void transfer_checked(Board &b, const uint8_t *tx, uint8_t *rx, size_t n);
 };
 

@@ -64,21 +64,20 @@ void Furnace::detach() {
   fe_ = nullptr;
 }
 
-// Called on every clock advance, so the common case (less than a sub-step since the last update)
-// must cost next to nothing.
+// Called when a sub-step has come due (the hook tells the board when the next one is), or when
+// the clock was set back.
 void Furnace::on_clock(Board &b) {
-  if (b.now_us < done_us_) {  // the clock was set back: start counting again from here
-    done_us_ = b.now_us;
-    return;
+  if (b.now_us < done_us_) done_us_ = b.now_us;  // the clock was set back: count again from here
+  if (b.now_us - done_us_ >= sub_us_) {
+    set_drive(b.level[PIN_HEATER_SUPPLY], b.level[PIN_POWER_N], fe_->dac_units(0));
+    double dt = (double)sub_us_ * 1e-6;
+    while (b.now_us - done_us_ >= sub_us_) {
+      substep(dt);
+      done_us_ += sub_us_;
+    }
+    write_inputs();
   }
-  if (b.now_us - done_us_ < sub_us_) return;
-  set_drive(b.level[PIN_HEATER_SUPPLY], b.level[PIN_POWER_N], fe_->dac_units(0));
-  double dt = (double)sub_us_ * 1e-6;
-  while (b.now_us - done_us_ >= sub_us_) {
-    substep(dt);
-    done_us_ += sub_us_;
-  }
-  write_inputs();
+  b.next_hook_in(sub_us_ - (b.now_us - done_us_));
 }
 
 void Furnace::set_drive(bool supply_on, bool power_n, double dac0_units) {
@@ -120,14 +119,14 @@ void Furnace::substep(double dt) {
   double cr = p.crucible_j_per_k;
   double cs = cr + ms * m.cp_j_per_gk;
 
-  double qr = cr * (1.0 - exp(-k * dt / cr)) * (tf_ - tr_);
+  double qr = cr * (1.0 - exp_r_(-k * dt / cr)) * (tf_ - tr_);
   tr_ += qr / cr;
 
   double qs;
   if (lm > 0.0 && phi_ > 0.0 && phi_ < 1.0) {
     qs = k * dt * (tf_ - ts_);  // melting: the sample is held at its melting point
   } else {
-    qs = cs * (1.0 - exp(-k * dt / cs)) * (tf_ - ts_);
+    qs = cs * (1.0 - exp_s_(-k * dt / cs)) * (tf_ - ts_);
   }
   if (lm > 0.0) {
     // Enthalpy above the solid at the melting point decides temperature and melt fraction.
@@ -150,7 +149,7 @@ void Furnace::substep(double dt) {
   }
 
   tf_ += ((heater_w() - loss_w()) * dt - qs - qr) / p.body_j_per_k;
-  t2j_ = p.t2_lag_s > 0.0 ? tf_ + (t2j_ - tf_) * exp(-dt / p.t2_lag_s) : tf_;
+  t2j_ = p.t2_lag_s > 0.0 ? tf_ + (t2j_ - tf_) * exp_t2_(-dt / p.t2_lag_s) : tf_;
 }
 
 void Furnace::write_inputs() {

@@ -2,6 +2,7 @@
 // crucibles with a melting sample, and the thermocouple signals the front end presents to the ADC.
 #pragma once
 
+#include <math.h>
 #include <stdint.h>
 
 #include <memory>
@@ -116,6 +117,18 @@ class Furnace {
   uint64_t done_us_ = 0;  // the clock time up to which the physics has been integrated
   uint64_t sub_us_ = 10000;
   std::shared_ptr<Furnace *> self_;
+  // exp() of the last argument: the sub-steps' decay factors repeat until a parameter changes.
+  struct ExpMemo {
+    double x = 0.0, y = 1.0;
+    double operator()(double arg) {
+      if (arg != x) {
+        x = arg;
+        y = exp(arg);
+      }
+      return y;
+    }
+  };
+  ExpMemo exp_r_, exp_s_, exp_t2_;
 
   void substep(double dt);
   void on_clock(Board &b);

@@ -159,3 +159,8 @@ public:
   void reboot();
 };
 extern RP2040Class rp2040;
+
+// Off the board, the simulated board's clock is read inline (see pico_sdk.h).
+#if defined(__linux__)
+#include "../../host/arduino/clock_inline.h"
+#endif

@@ -51,3 +51,9 @@ void spin_unlock_unsafe(spin_lock_t *lock);
 
 // Reboot through the watchdog after delay_ms; pc 0 and sp 0 take the normal boot path.
 void watchdog_reboot(uint32_t pc, uint32_t sp, uint32_t delay_ms);
+
+// Off the board, the simulated board's versions of the busiest calls are defined inline here, so
+// that they cost the firmware next to nothing; the board builds see the declarations alone.
+#if defined(__linux__)
+#include "../../host/pico_inline.h"
+#endif
