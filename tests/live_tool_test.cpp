@@ -1,0 +1,189 @@
+// The tools' --live option as a user meets it: checked like any option, the page served before,
+// during and after a run, and the tool ending on SIGINT or SIGTERM once the run is over.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "tool_process.h"
+
+namespace zebtest {
+namespace {
+
+// Bounds a broken tool's hang only; nothing is asserted on how long anything takes.
+const int kTimeoutS = 60;
+
+class LiveTool : public ::testing::Test {
+ protected:
+  std::string dir;
+  pid_t pid = -1;
+  void SetUp() override {
+    char tmpl[] = "/tmp/zeb-live-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir = tmpl;
+    std::ofstream(dir + "/p.zeb") << "PA 15\nTP0\nPROGRAM\nRATE 20 K/min\nTO 40\nHOLD 1 min\n"
+                                     "FINISH\n";
+  }
+  void TearDown() override {
+    if (pid > 0) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+  }
+
+  // Starts the tool with stderr to dir/stderr and waits for the URL it prints.
+  std::string start(const std::string &tool, const std::vector<std::string> &args) {
+    ToolArgv cmd(tool, args);
+    std::string err = dir + "/stderr", out = dir + "/stdout";
+    unlink(err.c_str());  // so that an earlier run's URL is not read
+    pid = fork();
+    if (pid == 0) {
+      int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      int i = open("/dev/null", O_RDONLY);
+      if (o < 0 || e < 0 || i < 0 || dup2(i, 0) < 0 || dup2(o, 1) < 0 || dup2(e, 2) < 0) _exit(127);
+      execv(cmd.argv()[0], cmd.argv());
+      _exit(127);
+    }
+    std::smatch m;
+    std::regex url("live view at (http://127\\.0\\.0\\.1:([0-9]+)/)\n");
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(kTimeoutS);
+    while (std::chrono::steady_clock::now() < until) {
+      std::string text = slurp(err);
+      if (std::regex_search(text, m, url)) return m[2];
+      nap(0.02);
+    }
+    ADD_FAILURE() << "no live view URL: " << slurp(err);
+    return "";
+  }
+
+  // The exit status after sig; -1 when the tool did not end normally within the bound.
+  int end_with(int sig) {
+    kill(pid, sig);
+    int st = 0;
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(kTimeoutS);
+    while (std::chrono::steady_clock::now() < until) {
+      if (waitpid(pid, &st, WNOHANG) == pid) {
+        pid = -1;
+        return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+      }
+      nap(0.02);
+    }
+    return -1;
+  }
+};
+
+// Everything the event stream says until `what` (or until it ends or the bound runs out).
+std::string stream_until(int port, const std::string &what) {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  timeval tv{kTimeoutS, 0};
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(port);
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  std::string got;
+  if (connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0) {
+    std::string req = "GET /events HTTP/1.1\r\nHost: localhost\r\n\r\n";
+    send(fd, req.data(), req.size(), MSG_NOSIGNAL);
+    char buf[4096];
+    ssize_t n;
+    while (got.find(what) == std::string::npos && (n = recv(fd, buf, sizeof buf, 0)) > 0)
+      got.append(buf, n);
+  }
+  close(fd);
+  return got;
+}
+
+TEST_F(LiveTool, OptionsAreChecked) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string says;
+  } cases[] = {
+      {{"--speed", "10"}, "--live"},  // pacing is for watching
+      {{"--live", "0", "--speed", "0.5"}, "--speed"},
+      {{"--live", "0", "--speed", "1001"}, "--speed"},
+      {{"--live", "0", "--speed", "nan"}, "--speed"},
+      {{"--live", "65536"}, "--live"},
+      {{"--live", "::1:80"}, "brackets"},
+      {{"--live", ""}, "--live"},
+      {{"--live"}, "--live"},
+  };
+  for (const Case &c : cases) {
+    std::vector<std::string> args = {"--run", dir + "/p.zeb"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    ToolRun r = run_tool("zeb-sim", args, "", dir);
+    SCOPED_TRACE(r.err);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find(c.says), std::string::npos);
+  }
+  ToolRun ctl = run_tool("zebctl", {"/dev/null", "run", dir + "/p.zeb", "--live", "x"}, "", dir);
+  EXPECT_EQ(ctl.status, 2) << ctl.err;
+  EXPECT_NE(ctl.err.find("--live"), std::string::npos) << ctl.err;
+}
+
+// The whole run reaches the page, the end with it, and the tool serves it until it is told to end,
+// with the run's own exit status.
+TEST_F(LiveTool, RunIsServedUntilTheToolIsEnded) {
+  for (int sig : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(sig);
+    std::string port =
+        start("zeb-sim", {"--run", dir + "/p.zeb", "--live", "0", "--csv", dir + "/run.csv"});
+    ASSERT_FALSE(port.empty());
+    std::string s = stream_until(std::stoi(port), "\"phase\":\"over\"");
+    ASSERT_NE(s.find("\"phase\":\"over\""), std::string::npos) << s.substr(0, 2000);
+    EXPECT_NE(s.find("\"reason\":\"finished\""), std::string::npos);
+    EXPECT_NE(s.find("event: status"), std::string::npos);
+    // Each row of the CSV was sent, once.
+    std::ifstream csv(dir + "/run.csv");
+    int lines = 0;
+    for (std::string l; std::getline(csv, l);) ++lines;
+    int sent = 0;
+    for (size_t at = s.find("\"t\":["); at != std::string::npos; at = s.find("\"t\":[", at + 1)) {
+      std::string times = s.substr(at + 5, s.find(']', at) - at - 5);
+      if (!times.empty()) sent += 1 + std::count(times.begin(), times.end(), ',');
+    }
+    EXPECT_EQ(sent, lines - 1);
+    // Still there afterwards, and the page itself too.
+    EXPECT_NE(stream_until(std::stoi(port), "\"phase\":\"over\"").find("\"reason\":\"finished\""),
+              std::string::npos);
+    EXPECT_NE(slurp(dir + "/stderr").find("until Ctrl-C or SIGTERM"), std::string::npos);
+    EXPECT_EQ(end_with(sig), 0) << slurp(dir + "/stderr");
+  }
+}
+
+// A port another program holds is a failure of the run, said on stderr; nothing is run.
+TEST_F(LiveTool, PortInUseFails) {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a), 0);
+  ASSERT_EQ(listen(fd, 1), 0);
+  socklen_t len = sizeof a;
+  getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len);
+  std::string port = std::to_string(ntohs(a.sin_port));
+  ToolRun r = run_tool("zeb-sim", {"--run", dir + "/p.zeb", "--live", port}, "", dir);
+  close(fd);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("--live " + port), std::string::npos) << r.err;
+  EXPECT_EQ(r.out, "");
+}
+
+}  // namespace
+}  // namespace zebtest
