@@ -23,7 +23,7 @@ int dostepp = 0;
 uint8_t USB_data[USB_DATA_SIZE];
 int usb_discard = 0;
 uint32_t usb_discardms = 0;
-program_t lastp = {ENDLESS_HOLD, 2};
+program_t lastp = {ENDLESS_HOLD, CMD_HOLD};
 
 // Dispatcher.
 program_t program_s[PROGRAM_SIZE];
@@ -33,7 +33,7 @@ int filldrop = 0;
 
 // Segment program engine.
 int programpointer = 0;
-program_t curprogram = {ENDLESS_HOLD, 2};
+program_t curprogram = {ENDLESS_HOLD, CMD_HOLD};
 int next = 0;
 int running_v = 0;
 double temp = 0.0;
@@ -70,11 +70,6 @@ int heatwatch = 0;
 uint64_t heatwatchstart = 0;
 double heatwatchlow = 0.0;
 int adsready = 0;
-
-// Thermocouple conversion.
-const double a1 = 25.2820347;
-const double a2 = -0.08025;
-const double a3 = 0.0013108;
 
 // Acquisition and calibration.
 double q[8] = {1.12, 0.0, 0.0, 4.12, 5.12, 6.12, 0.0, 0.0};
@@ -137,7 +132,7 @@ void initdevice() {
   init_output(PIN_SPARE, 0);
   init_output(PIN_POWER_N, 1);
   temp = 15.0;
-  program_s[0].param = 2;
+  program_s[0].param = CMD_HOLD;
   program_s[0].paramdata = ENDLESS_HOLD;
   q[1] = 0.0;
   q[2] = 0.0;
@@ -188,9 +183,10 @@ static void host_silence_rule() {
 void main_step() {
   host_silence_rule();
   if (get_bytes_from_USB() != 0) return;
-  lastp.param = dtoi(get_double(0));
-  lastp.paramdata = get_double(8);
-  if (lastp.param != 8 && lastp.param != 16 && lastp.param != 24) {
+  lastp.param = dtoi(get_double(FRAME_CODE_AT));
+  lastp.paramdata = get_double(FRAME_ARG_AT);
+  // The answers to these are their own acknowledgement.
+  if (lastp.param != CMD_ID && lastp.param != CMD_RESET && lastp.param != CMD_POLL) {
     Serial.print("MS Get data from USB ");
     Serial.print(lastp.param, 10);
     Serial.print(" ");

@@ -77,11 +77,6 @@ extern uint64_t heatwatchstart;
 extern double heatwatchlow;
 extern int adsready;
 
-// Thermocouple conversion.
-extern const double a1;
-extern const double a2;
-extern const double a3;
-
 // Acquisition and calibration.
 extern double q[8];
 extern double rfiltert;

@@ -4,25 +4,7 @@
 
 #include <stdint.h>
 
-// Pin map.
-#define PIN_CH0 2
-#define PIN_CH1 3
-#define PIN_CH2 4
-#define PIN_GAIN0 5
-#define PIN_GAIN1 6
-#define PIN_GAIN2 7
-#define PIN_DEV2 8
-#define PIN_STROBE_N 9
-#define PIN_SEL_EN 11
-#define PIN_DEV0 12
-#define PIN_DEV1 13
-#define PIN_HEATER_SUPPLY 14
-#define PIN_HOT_N 15
-#define PIN_SPI_RX 16
-#define PIN_SPI_SCK 18
-#define PIN_SPI_TX 19
-#define PIN_SPARE 27
-#define PIN_POWER_N 28
+#include "board_defines.h"
 
 extern uint8_t addabuf[4];
 extern unsigned int activ_chanel;

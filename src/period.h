@@ -61,8 +61,7 @@ void dasout();
 void heatguard(double t1, double t2);
 void heatlatch_clear();
 
-// Data reports. The binary record is 178 bytes; it waits at most USB_BLOCK_WAIT_MS for room.
-#define USB_RECORD_SIZE 178
+// Data reports. The binary record waits at most USB_BLOCK_WAIT_MS for room.
 #define USB_BLOCK_WAIT_MS 50
 void send_data_USB();
 void send_double(double d);

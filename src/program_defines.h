@@ -1,12 +1,7 @@
-// The records shared across the firmware and the command table that maps names to codes.
+// The records shared across the firmware, and the size of the segment program.
 #pragma once
 
-// One entry of the command table.
-struct intruction_t {
-  int param;
-  const char *Sname;
-  const char *Shelp;
-};
+#include "protocol_defines.h"
 
 // One decoded command or one program entry.
 struct program_t {
@@ -23,9 +18,6 @@ struct data_t {
   double paramdata;
   int param;
 };
-
-#define INT_NAMES_COUNT 68
-extern const intruction_t int_names[INT_NAMES_COUNT];
 
 // Entries of the segment program; entry 0 holds the start-up hold and is never executed.
 #define PROGRAM_SIZE 200

@@ -18,7 +18,7 @@ void timesget() {
 }
 
 void sethold(double t) {
-  curprogram.param = 2;
+  curprogram.param = CMD_HOLD;
   curprogram.paramdata = t;
   holdon = 1;
   holdstarthtime = curhtime;
@@ -26,9 +26,9 @@ void sethold(double t) {
 }
 
 void limits() {
-  if (curprogram.param == 30) {
+  if (curprogram.param == CMD_COOL) {
     if (tempm_1 < temp) next = 1;
-  } else if (curprogram.param == 4) {
+  } else if (curprogram.param == CMD_TO) {
     if (signedrate > 0 && temp >= tempto)
       next = 1;
     else if (signedrate < 0 && temp <= tempto)
@@ -56,17 +56,17 @@ void nextp() {
   curprogram = program_s[programpointer];
   double v = curprogram.paramdata;
   switch (curprogram.param) {
-    case 0:
+    case CMD_FINISH:
       finish();
       break;
-    case 2:
+    case CMD_HOLD:
       sethold(v);
       break;
-    case 3:
+    case CMD_RATE:
       rate = v;
       next = 1;
       break;
-    case 4:
+    case CMD_TO:
       // A tripped heater protection is not undone by the program, only by the host.
       if (!heatlatch) poweron = 1;
       power_enabled = 1;
@@ -74,27 +74,27 @@ void nextp() {
       holdon = 0;
       signedrate = v < temp ? -rate : rate;
       break;
-    case 5:
+    case CMD_SAVE:
       sethold(ENDLESS_HOLD);
       saverequest = 1;
       break;
-    case 6:
+    case CMD_MEASUREON:
       measureon = 1;
       next = 1;
       break;
-    case 7:
+    case CMD_MEASUREOFF:
       measureon = 0;
       next = 1;
       break;
-    case 8:
+    case CMD_ID:
       temp = 0.0;
       sethold(ENDLESS_HOLD);
       break;
-    case 15:
+    case CMD_BACK:
       temp = v;
       sethold(ENDLESS_HOLD);
       break;
-    case 32:
+    case CMD_POWER:
       if (!heatlatch) poweron = dtoi(v);
       next = 1;
       break;

@@ -1,6 +1,4 @@
 // Host input framing: binary frames, plain text lines and "MS" lines.
-#include <string.h>
-
 #include "../ZEB_board.h"
 #include "../period.h"
 
@@ -73,14 +71,14 @@ int get_bytes_from_USB() {
   if (!Serial.available()) return -1;
   message_start = millis();
   // A lead of which only one byte arrived within the time-out starts a plain line.
-  int lead = read_bytes(USB_data, 2);
+  int lead = read_bytes(USB_data, LINK_LEAD_SIZE);
   if (lead == 0) return -1;
-  if (lead == 2 && USB_data[0] == 'S' && USB_data[1] == 'T') {
-    if (read_bytes(USB_data, 18) == 18) return 0;
+  if (lead == LINK_LEAD_SIZE && USB_data[0] == LINK_LEAD[0] && USB_data[1] == LINK_LEAD[1]) {
+    if (read_bytes(USB_data, FRAME_BODY_SIZE) == FRAME_BODY_SIZE) return 0;
     Serial.println("MS Wrong data num.");
     return -3;
   }
-  bool ms = lead == 2 && USB_data[0] == 'M' && USB_data[1] == 'S';
+  bool ms = lead == LINK_LEAD_SIZE && USB_data[0] == 'M' && USB_data[1] == 'S';
   int len = read_line(lead);
   if (len < 0) return -2;
   if (ms) {
@@ -99,10 +97,4 @@ int get_bytes_from_USB() {
   return -2;
 }
 
-double get_double(int start) {
-  uint64_t bits = 0;
-  for (int i = 7; i >= 0; i--) bits = (bits << 8) | USB_data[start + i];
-  double d;
-  memcpy(&d, &bits, sizeof d);
-  return d;
-}
+double get_double(int start) { return get_le_double(USB_data + start); }

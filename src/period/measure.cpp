@@ -7,9 +7,9 @@
 
 // The operation order is fixed so that every build gives the same bits.
 double temp_mv(double t) {
-  double p = (t * a2) * t;
-  p = p + (t * a1);
-  double r = ((t * a3) * t) * t;
+  double p = (t * TC_A2) * t;
+  p = p + (t * TC_A1);
+  double r = ((t * TC_A3) * t) * t;
   return p + r;
 }
 
@@ -35,31 +35,29 @@ void get_ads() {
 
 // The flag sum is taken in unsigned arithmetic so that odd flag values carry into the neighbouring
 // bits instead of overflowing. The power flag is one bit, whatever POWER value the host sent, so
-// that bit 14 is the heater protection's alone.
+// that the protection's bit is its own.
+static unsigned flag(unsigned value, int bit) { return value * (1u << bit); }
+
 static int record_param() {
-  unsigned flags = (unsigned)measureon + 4u * (unsigned)saverequest + 8u * (unsigned)running_v +
-                   32u * (poweron != 0) + 64u * (heatlatch != 0);
-  return (int)((unsigned)curprogram.param + 256u * flags);
+  unsigned flags = flag((unsigned)measureon, REC_BIT_RECORDING) +
+                   flag((unsigned)saverequest, REC_BIT_SAVE) +
+                   flag((unsigned)running_v, REC_BIT_RUNNING) + flag(poweron != 0, REC_BIT_POWER) +
+                   flag(heatlatch != 0, REC_BIT_PROTECTION);
+  return (int)((unsigned)curprogram.param + flags);
 }
 
 void dataget() {
   spin_lock_unsafe_blocking(spinlock_count);
   for (int i = 0; i < 4; i++) data.ad[i] = q[i];
   spin_unlock_unsafe(spinlock_count);
-  double a0 = data.ad[0], a1v = data.ad[1], a2v = data.ad[2], a3v = data.ad[3];
+  double a0 = data.ad[0], a1 = data.ad[1], a2 = data.ad[2], a3 = data.ad[3];
 
   lagwindow();
 
-  // Fixed offsets of the two board variants, in millivolts after the front-end scaling.
-  double o1 = 1.7, o2 = 1.23, od = 0.01;
-  if (device == 1) {
-    o1 = 3.2;
-    o2 = 2.72;
-    od = 0.18;
-  }
-  double e1 = (-a0) * 7.42 - o1;
-  double e2 = (-a1v) * 7.42 - o2;
-  double ed = (-a2v) - od;
+  tc_offsets o = board_offsets(device);
+  double e1 = (-a0) * TC_INPUT_SCALE - o.t1;
+  double e2 = (-a1) * TC_INPUT_SCALE - o.t2;
+  double ed = (-a2) - o.dt;
 
   e1 = e1 * t1_slope - t1_zero;
   e2 = e2 * t2_slope - t2_zero;
@@ -86,11 +84,11 @@ void dataget() {
   data.param = record_param();
   data.paramdata = curprogram.paramdata;
   // During a hold the host sees the hold time left, except on a rate entry, which shows the rate.
-  if (holdon != 0 && curprogram.param != 3) data.paramdata = holduntiltime - holdtime;
+  if (holdon != 0 && curprogram.param != CMD_RATE) data.paramdata = holduntiltime - holdtime;
   data.ad[0] = dt;
   data.ad[1] = t1;
   data.ad[2] = t2;
   data.ad[3] = temp;
   data.ad[4] = err;
-  data.ad[5] = a3v * 20.0;
+  data.ad[5] = a3 * 20.0;
 }

@@ -1,6 +1,4 @@
 // Data reports: the binary data record and the text data dump.
-#include <string.h>
-
 #include "../ZEB_board.h"
 #include "../period.h"
 #include "../platform/Arduino.h"
@@ -8,16 +6,14 @@
 
 void send_data(int d) { Serial.write((uint8_t)(d & 0xff)); }
 
-// The bytes go out in memory order, which is little-endian on the board and on the host.
 void send_double(double d) {
   uint8_t b[8];
-  memcpy(b, &d, 8);
+  put_le_double(b, d);
   for (int i = 0; i < 8; i++) send_data(b[i]);
 }
 
-// Fills the record's bytes in wire order.
 static uint8_t *put_double(uint8_t *at, double d) {
-  memcpy(at, &d, 8);
+  put_le_double(at, d);
   return at + 8;
 }
 
@@ -34,10 +30,10 @@ static bool link_room(int n) {
 // The record goes out as one block or not at all: a host that does not read costs one short wait
 // and never receives a torn record.
 void send_data_USB() {
-  uint8_t rec[USB_RECORD_SIZE];
-  rec[0] = 0x53;
-  rec[1] = 0x54;
-  uint8_t *p = rec + 2;
+  uint8_t rec[RECORD_SIZE];
+  rec[0] = LINK_LEAD[0];
+  rec[1] = LINK_LEAD[1];
+  uint8_t *p = rec + LINK_LEAD_SIZE;
   for (int i = 0; i < 8; i++) p = put_double(p, data.ad[i]);
   const double tail[] = {data.mtime,
                          data.cont,
@@ -51,10 +47,11 @@ void send_data_USB() {
                          pb,
                          pc,
                          (double)inttime,
-                         12.0,
+                         RECORD_FIXED,
                          q0};
+  static_assert(sizeof tail / sizeof tail[0] == REC_SLOTS - REC_MTIME, "the record's slots");
   for (double d : tail) p = put_double(p, d);
-  if (link_room(USB_RECORD_SIZE)) Serial.write(rec, USB_RECORD_SIZE);
+  if (link_room(RECORD_SIZE)) Serial.write(rec, RECORD_SIZE);
 }
 
 static void dump_line(double v, uint8_t digits) {

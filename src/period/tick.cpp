@@ -22,7 +22,7 @@ void time_onestep() {
 static void advance_setpoint() {
   double from = temp;
   temp = temp + (signedrate * dtime);
-  if (curprogram.param != 4) return;
+  if (curprogram.param != CMD_TO) return;
   if (signedrate > 0 && from <= tempto && temp > tempto) temp = tempto;
   if (signedrate < 0 && from >= tempto && temp < tempto) temp = tempto;
 }
@@ -31,7 +31,7 @@ void onestep() {
   if (!dostepp) return;
   dostepp = 0;
   timesget();
-  if (holdon == 0 && curprogram.param != 30) advance_setpoint();
+  if (holdon == 0 && curprogram.param != CMD_COOL) advance_setpoint();
   dataget();
   dasout();
   gpio_put(PIN_HEATER_SUPPLY, power_enabled != 0);
