@@ -2,6 +2,7 @@
 #include <math.h>
 
 #include "furnace.h"
+#include "src/board_defines.h"
 #include "src/period.h"
 
 namespace sim {
@@ -22,10 +23,9 @@ const Material &material(Sample s) {
 // Newton's method on the firmware's own polynomial, whose slope never falls below 23.6 °C/mV, so
 // the iteration converges from the linear first guess in a few steps.
 double inverse_temp_mv(double t) {
-  const double c1 = 25.2820347, c2 = -0.08025, c3 = 0.0013108;
-  double e = t / c1;
+  double e = t / TC_A1;
   for (int i = 0; i < 50; i++) {
-    double de = (temp_mv(e) - t) / (c1 + (2.0 * c2 + 3.0 * c3 * e) * e);
+    double de = (temp_mv(e) - t) / (TC_A1 + (2.0 * TC_A2 + 3.0 * TC_A3 * e) * e);
     e -= de;
     if (fabs(de) <= 1e-14 * (1.0 + fabs(e))) break;
   }
@@ -34,27 +34,17 @@ double inverse_temp_mv(double t) {
 
 namespace {
 
-struct Offsets {
-  double t1, t2, dt;
-};
-
-// The board offsets that the firmware subtracts after the front-end scaling, mV.
-Offsets offsets(int device) {
-  if (device == 1) return {3.2, 2.72, 0.18};
-  return {1.7, 1.23, 0.01};
-}
-
-// The firmware reads E = (-input) x 7.42 - offset and T = temp_mv(E) + 25.
+// The firmware reads E = (-input) x TC_INPUT_SCALE - offset and T = temp_mv(E) + 25.
 double tc_input(double t_c, double offset, TcFault f) {
   if (f == TcFault::Open) return kOpenInput;
   double e = f == TcFault::Shorted ? 0.0 : inverse_temp_mv(t_c - 25.0);
-  return -(e + offset) / 7.42;
+  return -(e + offset) / TC_INPUT_SCALE;
 }
 
 }  // namespace
 
 void Furnace::inputs(double in[4]) const {
-  Offsets o = offsets(p.device);
+  tc_offsets o = board_offsets(p.device);
   in[0] = tc_input(ts_ * (1.0 + p.t1_gain) + p.t1_offset_c, o.t1, p.t1_fault);
   in[1] = tc_input(t2j_ * (1.0 + p.t2_gain) + p.t2_offset_c, o.t2, p.t2_fault);
   // The differential pair reads Ed = -input - offset and dT = temp_mv(Ed), unscaled.
