@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "../src/board_defines.h"
+
 namespace sim {
 
 class Board;
@@ -196,7 +198,7 @@ class Board {
   int spi_bits = 8;
   bool spi_msb_first = true;
   // The device number on the three address lines.
-  int address() const { return (level[12] ? 1 : 0) | (level[13] ? 2 : 0) | (level[8] ? 4 : 0); }
+  int address() const { return dev_address(level[PIN_DEV0], level[PIN_DEV1], level[PIN_DEV2]); }
 
   // --- devices and the host ---
   Peripheral *front_end = nullptr;
