@@ -6,12 +6,12 @@
 #include <cstdio>
 #include <sstream>
 
+#include "src/protocol_defines.h"
+
 namespace zeb {
 
 namespace {
 
-const int kCodePa = 20, kCodePb = 21, kCodePc = 22;
-const int kCodeTempZero = 10, kCodeTempSlope = 11, kCodeSaveParam = 82, kCodeGetParams = 146;
 // GETPARAMS prints six digits after the point.
 const double kReportTolerance = 2e-6;
 
@@ -98,7 +98,7 @@ std::string render_calibration(const CalibrationResult &c) {
 }
 
 bool read_temp_calibration(Session &s, double &slope, double &zero) {
-  if (!s.command(kCodeGetParams, 0.0)) return false;
+  if (!s.command(CMD_GETPARAMS, 0.0)) return false;
   bool got_s = false, got_z = false;
   for (const std::string &l : s.lines(1.0)) {
     double v;
@@ -124,8 +124,8 @@ CalibrationResult run_calibration(Session &s, const std::vector<Standard> &stand
   // The standards' programs set their own control gains; SAVEPARAM saves the whole set, so the
   // user's gains go back first whatever comes of the fit.
   auto restore_gains = [&] {
-    return s.command(kCodePa, before.pa) && s.command(kCodePb, before.pb) &&
-           s.command(kCodePc, before.pc);
+    return s.command(CMD_PA, before.pa) && s.command(CMD_PB, before.pb) &&
+           s.command(CMD_PC, before.pc);
   };
   for (const Standard &st : standards) {
     if (h.prepare && !h.prepare(st)) {
@@ -153,8 +153,8 @@ CalibrationResult run_calibration(Session &s, const std::vector<Standard> &stand
     c.message = "not sent; calibration unchanged";
     return c;
   }
-  if (!s.command(kCodeTempSlope, c.fit.slope) || !s.command(kCodeTempZero, c.fit.zero) ||
-      !s.command(kCodeSaveParam, 0.0))
+  if (!s.command(CMD_TEMPSLOPE, c.fit.slope) || !s.command(CMD_TEMPZERO, c.fit.zero) ||
+      !s.command(CMD_SAVEPARAM, 0.0))
     return failed("the board did not echo TEMPSLOPE, TEMPZERO or SAVEPARAM");
   // A save that cannot be written is told in one line right behind the echo; the board keeps its
   // old file, so the new values are lost at the next start.

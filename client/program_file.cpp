@@ -11,6 +11,7 @@
 #include "client/commands.h"
 #include "client/protocol.h"
 #include "client/text.h"
+#include "src/protocol_defines.h"
 
 namespace zeb {
 
@@ -32,16 +33,17 @@ bool integer(const std::string &s, int &v) {
 
 // Codes that would upset loading or the run itself if given as set-up commands.
 bool run_control(int code) {
-  return code == 0 || code == 1 || code == 13 || code == 14 || code == 17 || code == 31 ||
-         code == 202;
+  return code == CMD_FINISH || code == CMD_FILL || code == CMD_START || code == CMD_STOP ||
+         code == CMD_NEXT || code == CMD_KILL || code == CMD_HRESET;
 }
 
-bool segment_only(int code) { return code >= 2 && code <= 7; }
+bool segment_only(int code) { return code >= CMD_HOLD && code <= CMD_MEASUREOFF; }
 
 // The entries the board's program engine acts on. On any other (a FILL, a START) it stands still
 // until a hold that was running before it runs out, which after a TO or right after START is never.
 bool engine_moves_past(int code) {
-  return (code >= 2 && code <= 8) || code == 15 || code == 30 || code == 32;
+  return (code >= CMD_HOLD && code <= CMD_ID) || code == CMD_BACK || code == CMD_COOL ||
+         code == CMD_POWER;
 }
 
 // Past this many errors in one file only their number is told: a binary file given by mistake
@@ -144,7 +146,7 @@ void Parser::setup_line(const std::vector<std::string> &w) {
     if (w.size() == 2 && !value(w[1], arg)) return;
   }
   std::string what = w[0] == "CODE" ? "CODE " + w[1] : w[0];
-  if (segment_only(code) || code == 30)
+  if (segment_only(code) || code == CMD_COOL)
     return fail(no_, q(what) + " is a program segment: put it after PROGRAM");
   if (run_control(code)) return fail(no_, q(what) + " is sent by the run itself");
   add(code, arg);
@@ -159,10 +161,10 @@ void Parser::segment_line(const std::vector<std::string> &w) {
     if (!args(w, 1, 2) || !value(w[1], v)) return;
     if (w.size() == 3 && w[2] != "K/min") return fail(no_, "RATE unit must be K/min");
     if (v < 0) return fail(no_, "RATE must not be negative: TO sets the direction");
-    add(3, rate_k_per_min(v));
+    add(CMD_RATE, rate_k_per_min(v));
   } else if (k == "TO" || k == "BACK") {
     if (!args(w, 1, 1) || !value(w[1], v)) return;
-    add(k == "TO" ? 4 : 15, v);
+    add(k == "TO" ? CMD_TO : CMD_BACK, v);
   } else if (k == "HOLD") {
     if (!args(w, 2, 2) || !value(w[1], v)) return;
     if (v < 0) return fail(no_, "HOLD must not be negative");
@@ -170,15 +172,20 @@ void Parser::segment_line(const std::vector<std::string> &w) {
       v *= 60.0;
     else if (w[2] != "s")
       return fail(no_, "HOLD unit must be s or min");
-    add(2, seconds_to_us(v));
+    add(CMD_HOLD, seconds_to_us(v));
   } else if (k == "POWER") {
     int n;
     if (!args(w, 1, 1)) return;
     if (!integer(w[1], n)) return fail(no_, "POWER needs an integer, not " + q(w[1]));
-    add(32, n);
+    add(CMD_POWER, n);
   } else if (k == "MEASUREON" || k == "MEASUREOFF" || k == "SAVE" || k == "ID" || k == "COOL") {
     if (!args(w, 0, 0)) return;
-    add(k == "MEASUREON" ? 6 : k == "MEASUREOFF" ? 7 : k == "SAVE" ? 5 : k == "ID" ? 8 : 30, 0.0);
+    add(k == "MEASUREON"    ? CMD_MEASUREON
+        : k == "MEASUREOFF" ? CMD_MEASUREOFF
+        : k == "SAVE"       ? CMD_SAVE
+        : k == "ID"         ? CMD_ID
+                            : CMD_COOL,
+        0.0);
   } else if (k == "FINISH") {
     if (!args(w, 0, 0)) return;
     finished_ = true;
@@ -186,7 +193,7 @@ void Parser::segment_line(const std::vector<std::string> &w) {
     int code;
     if (!args(w, 2, 2)) return;
     if (!integer(w[1], code)) return fail(no_, "bad code " + q(w[1]));
-    if (code == 0) return fail(no_, "CODE 0 ends loading: write FINISH");
+    if (code == CMD_FINISH) return fail(no_, "CODE 0 ends loading: write FINISH");
     if (!engine_moves_past(code))
       warn(std::string("the board's program does not act on CODE ") + std::to_string(code) +
            (code == kCodeFill ? " (FILL)" : "") +

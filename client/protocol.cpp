@@ -11,34 +11,28 @@ namespace zeb {
 namespace {
 
 const char kIllegal[] = "MS Illegal intruction ";
-// A record holds the constant 12.0 here; it tells a record from text that starts with "ST".
-const size_t kFixedAt = 162;
+// The record's constant tells a record from text that starts with "ST".
+const size_t kFixedAt = record_at(REC_FIXED);
 // Text with no line end is given up as garbage past this length.
 const size_t kMaxLine = 4096;
 
 void put_double(std::string &s, double v) {
-  uint64_t bits;
-  memcpy(&bits, &v, 8);
-  for (int i = 0; i < 8; ++i) s += static_cast<char>((bits >> (8 * i)) & 0xFF);
+  uint8_t b[8];
+  put_le_double(b, v);
+  s.append(reinterpret_cast<const char *>(b), sizeof b);
 }
 
-double get_double(const uint8_t *p) {
-  uint64_t bits = 0;
-  for (int i = 7; i >= 0; --i) bits = (bits << 8) | p[i];
-  double v;
-  memcpy(&v, &bits, 8);
-  return v;
-}
+double get_double(const uint8_t *p) { return get_le_double(p); }
 
 bool texty(unsigned char c) { return (c >= 0x20 && c < 0x7F) || c == '\t' || c == '\r'; }
 
 }  // namespace
 
 std::string encode_frame(double code, double arg) {
-  std::string s = "ST";
+  std::string s = LINK_LEAD;
   put_double(s, code);
   put_double(s, arg);
-  s += std::string(2, '\0');
+  s.resize(FRAME_SIZE, '\0');
   return s;
 }
 
@@ -62,20 +56,22 @@ std::string encode_line(const std::string &name, double value) {
 std::string encode_ms_line(const std::string &text) { return "MS " + text + "\r"; }
 
 std::string encode_record(const Record &r) {
-  std::string s = "ST";
+  std::string s = LINK_LEAD;
   for (double d : r.ad) put_double(s, d);
   const double rest[] = {
       r.mtime_us, r.cont,      r.rate,      r.paramdata, static_cast<double>(r.param),
       r.tempzero, r.tempslope, r.tempparab, r.pa,        r.pb,
       r.pc,       r.inttime,   r.fixed12,   r.q0};
+  static_assert(sizeof rest / sizeof rest[0] == REC_SLOTS - REC_MTIME, "the record's slots");
   for (double d : rest) put_double(s, d);
   return s;
 }
 
 bool decode_record(const uint8_t *b, size_t n, Record &out) {
-  if (n < kRecordSize || b[0] != 'S' || b[1] != 'T' || get_double(b + kFixedAt) != 12.0)
+  if (n < kRecordSize || b[0] != LINK_LEAD[0] || b[1] != LINK_LEAD[1] ||
+      get_double(b + kFixedAt) != RECORD_FIXED)
     return false;
-  const uint8_t *p = b + 2;
+  const uint8_t *p = b + LINK_LEAD_SIZE;
   auto next = [&p]() {
     double d = get_double(p);
     p += 8;
@@ -132,7 +128,7 @@ bool StreamDecoder::take(Message &out, bool final) {
     Record r;
     return decode_record(b + p, n - p, r) ? 1 : 0;
   };
-  if (b[0] == 'S' && (n == 1 || b[1] == 'T')) {
+  if (b[0] == LINK_LEAD[0] && (n == 1 || b[1] == LINK_LEAD[1])) {
     int c = n > 1 ? candidate(0) : final ? 0 : -1;
     if (c < 0) return false;
     if (c > 0) {
@@ -151,7 +147,7 @@ bool StreamDecoder::take(Message &out, bool final) {
   size_t lf = buf_.find('\n');
   size_t end = lf == std::string::npos ? n : lf;
   for (size_t p = 1; p < end && p + 1 < n; ++p) {
-    if (b[p] != 'S' || b[p + 1] != 'T') continue;
+    if (b[p] != LINK_LEAD[0] || b[p + 1] != LINK_LEAD[1]) continue;
     int c = candidate(p);
     if (c < 0) return false;
     if (c > 0) {

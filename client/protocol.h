@@ -9,19 +9,20 @@
 #include <string>
 
 #include "client/record.h"
+#include "src/protocol_defines.h"
 
 namespace zeb {
 
 // Size of a binary command frame: "ST", code, argument, two pad bytes.
-const size_t kFrameSize = 20;
+const size_t kFrameSize = FRAME_SIZE;
 
-// Codes without a name that the host needs.
-const int kCodePoll = 24;        // answer one data record; also the keep-alive
-const int kCodeKeepAlive = 120;  // keep-alive alone (echoed)
-const int kCodeStop = 14;
-const int kCodeStart = 13;
-const int kCodeFill = 1;
-const int kCodeFinish = 0;
+// The codes the host's session sends by itself.
+const int kCodePoll = CMD_POLL;            // answer one data record; also the keep-alive
+const int kCodeKeepAlive = CMD_KEEPALIVE;  // keep-alive alone (echoed)
+const int kCodeStop = CMD_STOP;
+const int kCodeStart = CMD_START;
+const int kCodeFill = CMD_FILL;
+const int kCodeFinish = CMD_FINISH;
 
 // The board's one line when a calibration save could not be written.
 const char kSaveFailedLine[] = "MS Save failed";

@@ -4,10 +4,12 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "src/protocol_defines.h"
+
 namespace zeb {
 
 // Size of the binary data record answered to a code 24 frame.
-const size_t kRecordSize = 178;
+const size_t kRecordSize = RECORD_SIZE;
 
 // The decoded binary data record.
 struct Record {
@@ -31,12 +33,12 @@ struct Record {
   double aux() const { return ad[5]; }
   double heater() const { return ad[7]; }
   int code() const { return param & 0xFF; }
-  bool recording() const { return (param >> 8) & 1; }
-  bool save_request() const { return (param >> 10) & 1; }
-  bool running() const { return (param >> 11) & 1; }
-  bool power() const { return (param >> 13) & 1; }
+  bool recording() const { return (param >> REC_BIT_RECORDING) & 1; }
+  bool save_request() const { return (param >> REC_BIT_SAVE) & 1; }
+  bool running() const { return (param >> REC_BIT_RUNNING) & 1; }
+  bool power() const { return (param >> REC_BIT_POWER) & 1; }
   // The heater protection has tripped: the permission stays withdrawn until POWER 1.
-  bool protection() const { return (param >> 14) & 1; }
+  bool protection() const { return (param >> REC_BIT_PROTECTION) & 1; }
 };
 
 // One row of a run's CSV: one polled record with the time it was taken.

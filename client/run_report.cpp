@@ -6,13 +6,14 @@
 #include <cmath>
 #include <cstdio>
 
+#include "src/protocol_defines.h"
+
 namespace zeb {
 
 namespace {
 
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 const double kPowerUpSetpoint = 15.0;
-const int kCodeHold = 2, kCodeRate = 3, kCodeTo = 4, kCodePower = 32;
 
 std::string fmt(const char *f, double a, double b = 0) {
   char buf[160];
@@ -24,7 +25,7 @@ std::string fmt(const char *f, double a, double b = 0) {
 // recording, the start-up set-point and the endless hold.
 bool power_up_state(const Row &r) {
   return r.running == 0 && r.power == 0 && r.recording == 0 && r.save_request == 0 &&
-         r.code == kCodeHold && r.setpoint == kPowerUpSetpoint;
+         r.code == CMD_HOLD && r.setpoint == kPowerUpSetpoint;
 }
 
 bool restart_between(const Row &prev, const Row &r) {
@@ -63,15 +64,15 @@ std::vector<ProgramRamp> program_ramps(const std::vector<ProgramEntry> &prog) {
   std::vector<ProgramRamp> v;
   double rate = kNaN;
   for (const ProgramEntry &e : prog) {
-    if (e.code == kCodeRate) rate = std::fabs(e.value) * 60e6;
-    if (e.code == kCodeTo) v.push_back({rate});
+    if (e.code == CMD_RATE) rate = std::fabs(e.value) * 60e6;
+    if (e.code == CMD_TO) v.push_back({rate});
   }
   return v;
 }
 
 bool program_drops_power(const std::vector<ProgramEntry> &prog) {
   for (const ProgramEntry &e : prog)
-    if (e.code == kCodePower && std::fabs(e.value) < 1.0) return true;  // truncates to 0
+    if (e.code == CMD_POWER && std::fabs(e.value) < 1.0) return true;  // truncates to 0
   return false;
 }
 
@@ -82,7 +83,7 @@ std::vector<SegmentStats> segments_of(const std::vector<Row> &rows, const Report
   for (size_t i = 0; i < rows.size(); ++i) {
     const Row &r = rows[i];
     int d = 0;
-    if (r.code == kCodeTo && i > 0 && rows[i - 1].code == kCodeTo) {
+    if (r.code == CMD_TO && i > 0 && rows[i - 1].code == CMD_TO) {
       double dsp = r.setpoint - rows[i - 1].setpoint;
       d = dsp > 0 ? 1 : dsp < 0 ? -1 : dir;  // polls faster than the step see one set-point twice
     }
@@ -98,13 +99,13 @@ std::vector<SegmentStats> segments_of(const std::vector<Row> &rows, const Report
       dir = 0;
     }
     if (d != 0) dir = d;
-    segs.back().direction = r.code == kCodeTo ? dir : 0;
+    segs.back().direction = r.code == CMD_TO ? dir : 0;
     segs.back().rows++;
     last.back() = i;
   }
 
   size_t ramps = 0;
-  for (const SegmentStats &s : segs) ramps += s.code == kCodeTo && s.running;
+  for (const SegmentStats &s : segs) ramps += s.code == CMD_TO && s.running;
   std::vector<ProgramRamp> prog = program_ramps(in.program);
   bool use_program = !prog.empty() && prog.size() == ramps;
   size_t k = 0;
@@ -115,7 +116,7 @@ std::vector<SegmentStats> segments_of(const std::vector<Row> &rows, const Report
     s.t_end_s = rows[b].t_s;
     s.achieved_K_min = 60 * slope(rows, a, b, [](const Row &r) { return r.T2; });
     s.requested_K_min = kNaN;
-    if (s.code == kCodeTo) {
+    if (s.code == CMD_TO) {
       s.requested_K_min = 60 * slope(rows, a, b, [](const Row &r) { return r.setpoint; });
       if (use_program && s.running) {
         double want = prog[k++].rate_K_min;
@@ -139,23 +140,23 @@ std::vector<SegmentStats> segments_of(const std::vector<Row> &rows, const Report
 
 const char *segment_name(const SegmentStats &s) {
   switch (s.code) {
-    case 0:
+    case CMD_FINISH:
       return "finish";
-    case kCodeHold:
+    case CMD_HOLD:
       return "hold";
-    case kCodeRate:
+    case CMD_RATE:
       return "rate";
-    case kCodeTo:
+    case CMD_TO:
       return s.direction > 0 ? "heat" : s.direction < 0 ? "cool" : "to";
-    case 5:
+    case CMD_SAVE:
       return "save";
-    case 6:
+    case CMD_MEASUREON:
       return "measure on";
-    case 7:
+    case CMD_MEASUREOFF:
       return "measure off";
-    case 30:
+    case CMD_COOL:
       return "cool wait";
-    case kCodePower:
+    case CMD_POWER:
       return "power";
   }
   return "other";
@@ -237,7 +238,7 @@ RunReport make_report(const std::vector<Row> &rows, const ReportInputs &in) {
       rep.events.push_back(fmt("heater protection tripped at %.1f s: ", r.t_s) + trip_detail);
       if (std::isnan(t_trip)) t_trip = r.t_s;
     }
-    if (p.power && !r.power && p.running && r.running && r.code != kCodePower && !r.protection) {
+    if (p.power && !r.power && p.running && r.running && r.code != CMD_POWER && !r.protection) {
       if (programmed_power_off) {
         rep.events.push_back(
             fmt("heater permission dropped at %.1f s (POWER 0 in the program)", r.t_s));

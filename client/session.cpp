@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "client/csv.h"
+#include "src/protocol_defines.h"
 
 namespace zeb {
 
@@ -19,7 +20,7 @@ const int kMaxMisses = 5;
 // Holds this long are the board's endless hold.
 const double kEndlessUs = 1e29;
 
-bool echoes(int code) { return code != 8 && code != 16 && code != kCodePoll; }
+bool echoes(int code) { return code != CMD_ID && code != CMD_RESET && code != kCodePoll; }
 
 }  // namespace
 

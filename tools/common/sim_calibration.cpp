@@ -1,6 +1,8 @@
 // The melting standards on the simulated furnace, loaded unattended.
 #include "tools/common/sim_calibration.h"
 
+#include "src/protocol_defines.h"
+
 namespace zeb {
 
 namespace {
@@ -8,7 +10,6 @@ namespace {
 // Passes at a smoothing weight of 0.05 leave about 1e-5 of a jump after this long.
 const double kSettleS = 10.0;
 const double kBelowMeltC = 40.0;
-const int kCodeRFilterT = 28, kCodeFilter = 27;
 
 }  // namespace
 
@@ -21,7 +22,7 @@ sim::Sample sim_sample(const Standard &st) {
 
 std::function<bool(const Standard &)> sim_prepare(sim::Furnace &f, Session &s, Transport &t) {
   return [&f, &s, &t](const Standard &st) {
-    if (!s.command(kCodeRFilterT, 0.05) || !s.command(kCodeFilter, 0.02)) return false;
+    if (!s.command(CMD_FILTER_T, 0.05) || !s.command(CMD_FILTER, 0.02)) return false;
     f.p.sample = sim_sample(st);
     f.reset(st.reference_C - kBelowMeltC);
     t.wait(kSettleS);
