@@ -21,11 +21,10 @@ namespace {
 namespace fs = std::filesystem;
 
 const std::string kStart = "MS Starting ZEB\r\n";
-// Size of the binary record: "ST" and 22 doubles.
-const size_t kRecord = 2 + 22 * 8;
+const size_t kRecord = RECORD_SIZE;
 // The record's doubles and the dump's lines that carry the board's clock: measuring time, count,
 // rate and the program's parameter value. Everything else must match bit for bit.
-const int kClockFirst = 8, kClockLast = 11;
+const int kClockFirst = REC_MTIME, kClockLast = REC_PARAMDATA;
 
 std::string help_listing() {
   std::string s;
@@ -39,7 +38,7 @@ enum class Mask { None, Dump, Record };
 // The clock's fields blanked out of a SENDDATA dump or a binary record at the end of out.
 std::string masked(std::string out, Mask m) {
   if (m == Mask::Record && out.size() >= kRecord) {
-    size_t at = out.size() - kRecord + 2;
+    size_t at = out.size() - kRecord + LINK_LEAD_SIZE;
     for (int i = kClockFirst; i <= kClockLast; i++) out.replace(at + 8 * i, 8, 8, '*');
   }
   if (m == Mask::Dump) {
@@ -93,16 +92,17 @@ struct LinkCase {
 };
 
 TEST_F(EmuLink, BothEnginesAnswerTheHostAlike) {
-  const std::string frame_120 = frame(120, 0);
+  const std::string frame_120 = frame(CMD_KEEPALIVE, 0);
   const LinkCase cases[] = {
       {"start-up only", "", "", Mask::None},
       {"code truncated", frame(26.9, 0), "MS Get data from USB 26 0.00\r\n", Mask::None},
-      {"two decimals", frame(120, -1.256), "MS Get data from USB 120 -1.26\r\n", Mask::None},
-      {"overflow", frame(120, 1e30), "MS Get data from USB 120 ovf\r\n", Mask::None},
+      {"two decimals", frame(CMD_KEEPALIVE, -1.256), "MS Get data from USB 120 -1.26\r\n",
+       Mask::None},
+      {"overflow", frame(CMD_KEEPALIVE, 1e30), "MS Get data from USB 120 ovf\r\n", Mask::None},
       {"HELP", "MS HELP\r", "MS HELP\r\n" + help_listing(), Mask::None},
       {"GETPARAMS", "GETPARAMS\r", "", Mask::None},
       {"SENDDATA", "SENDDATA\r", "", Mask::Dump},
-      {"binary record", frame(24, 0), "", Mask::Record},
+      {"binary record", frame(CMD_POLL, 0), "", Mask::Record},
       {"refused plain line", "FOO 1\r", "MS Illegal intruction MS Wrong data .FOO 1!\r\n",
        Mask::None},
       {"short frame after the time-out", frame_120.substr(0, 18), "MS Wrong data num.\r\n",

@@ -89,7 +89,7 @@ TEST_F(EmuTools, RunModeFollowsTheRampAndHolds) {
 
 TEST_F(EmuTools, DeviceIsKeptAcrossTheWatchdogReboot) {
   std::string flash = dir + "/flash";
-  ToolRun first = stdio(flash, "DEVICE 2\r" + frame(202, 0), "first");
+  ToolRun first = stdio(flash, "DEVICE 2\r" + frame(CMD_HRESET, 0), "first");
   ASSERT_EQ(first.status, 0) << first.err;
   // HRESET: the watchdog reboots the chip, which starts again on the open port.
   EXPECT_EQ(count(first.out, kStart), 2u) << first.out;

@@ -21,10 +21,10 @@ class Engine : public Firmware {
   // FILL, the entries, FINISH, then START; the power-up tick runs first.
   void load_and_start(std::initializer_list<Entry> entries) {
     step(25);
-    cmd(1);
+    cmd(CMD_FILL);
     for (const Entry &e : entries) cmd(e.code, e.v);
-    cmd(0);
-    cmd(13);
+    cmd(CMD_FINISH);
+    cmd(CMD_START);
   }
   // One control step ms after the last one, on the millisecond grid so that the step's own
   // converter traffic never adds a millisecond.
@@ -39,7 +39,7 @@ class Engine : public Firmware {
     tempm_1 = sign * 1e6;
   }
   void expect_endless_hold() {
-    EXPECT_EQ(curprogram.param, 2);
+    EXPECT_EQ(curprogram.param, CMD_HOLD);
     EXPECT_EQ(curprogram.paramdata, ENDLESS_HOLD);
     EXPECT_EQ(holdon, 1);
   }
@@ -62,7 +62,7 @@ TEST_F(Engine, EmptyProgramStopsAtOnce) {
 }
 
 TEST_F(Engine, RampHoldFinish) {
-  load_and_start({{3, 1e-6}, {4, 15.9}, {2, 1e6}});
+  load_and_start({{CMD_RATE, 1e-6}, {CMD_TO, 15.9}, {CMD_HOLD, 1e6}});
   step();
   EXPECT_EQ(programpointer, 1);
   EXPECT_EQ(rate, 1e-6);
@@ -82,7 +82,7 @@ TEST_F(Engine, RampHoldFinish) {
   step();  // would reach 16.0, past the target: stops at the target
   EXPECT_EQ(temp, 15.9);
   EXPECT_EQ(programpointer, 3);
-  EXPECT_EQ(curprogram.param, 2);
+  EXPECT_EQ(curprogram.param, CMD_HOLD);
   EXPECT_EQ(holduntiltime, 1e6);
   double held = temp;
   step(500);
@@ -111,7 +111,7 @@ TEST_F(Engine, ToEdgeCases) {
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
     temp = 15.0;
-    load_and_start({{3, c.rate}, {4, c.to}});
+    load_and_start({{CMD_RATE, c.rate}, {CMD_TO, c.to}});
     step();
     step();
     ASSERT_EQ(programpointer, 2);
@@ -126,7 +126,12 @@ TEST_F(Engine, ToEdgeCases) {
 }
 
 TEST_F(Engine, ShortEntriesLastOneTick) {
-  load_and_start({{2, 0.0}, {3, 2e-6}, {6, 0}, {7, 0}, {32, 2.9}, {6, 0}});
+  load_and_start({{CMD_HOLD, 0.0},
+                  {CMD_RATE, 2e-6},
+                  {CMD_MEASUREON, 0},
+                  {CMD_MEASUREOFF, 0},
+                  {CMD_POWER, 2.9},
+                  {CMD_MEASUREON, 0}});
   struct {
     int pointer, measureon, poweron;
   } want[] = {{1, 0, 0}, {2, 0, 0}, {3, 1, 0}, {4, 0, 0}, {5, 0, 2}, {6, 1, 2}, {7, 1, 2}};
@@ -143,41 +148,41 @@ TEST_F(Engine, ShortEntriesLastOneTick) {
 }
 
 TEST_F(Engine, MeasureTimeCountsWhileRecording) {
-  load_and_start({{6, 0}, {2, 1e30}});
+  load_and_start({{CMD_MEASUREON, 0}, {CMD_HOLD, 1e30}});
   step();
   EXPECT_EQ(measuretime, 0.0);
   step(300);
   EXPECT_EQ(measuretime, 300000.0);
   step(300);
   EXPECT_EQ(measuretime, 600000.0);
-  cmd(31);
+  cmd(CMD_KILL);
   step();
   EXPECT_EQ(measuretime, 0.0);
 }
 
 TEST_F(Engine, SaveWaitsForTheHost) {
-  load_and_start({{5, 0}});
+  load_and_start({{CMD_SAVE, 0}});
   step();
   EXPECT_EQ(saverequest, 1);
   expect_endless_hold();
   for (int i = 0; i < 5; i++) step(1000);
   EXPECT_EQ(programpointer, 1);
-  cmd(37);
+  cmd(CMD_SAVE_DONE);
   EXPECT_EQ(saverequest, 0);
   step();
   EXPECT_EQ(programpointer, 1);
-  cmd(17);
+  cmd(CMD_NEXT);
   step();
   EXPECT_EQ(programpointer, 2);
   EXPECT_EQ(running_v, 0);
 }
 
 TEST_F(Engine, IdAndBackEntriesHoldAsCodeTwo) {
-  load_and_start({{8, 0}, {15, 50.0}});
+  load_and_start({{CMD_ID, 0}, {CMD_BACK, 50.0}});
   step();
   EXPECT_EQ(temp, 0.0);
   expect_endless_hold();
-  cmd(17);
+  cmd(CMD_NEXT);
   step();
   EXPECT_EQ(temp, 50.0);
   expect_endless_hold();
@@ -186,18 +191,18 @@ TEST_F(Engine, IdAndBackEntriesHoldAsCodeTwo) {
 
 TEST_F(Engine, CoolDownAfterHoldEndsAtOnce) {
   t1_far(+1);
-  load_and_start({{2, 500000}, {30, 0}});
+  load_and_start({{CMD_HOLD, 500000}, {CMD_COOL, 0}});
   step();
   step(600);
   EXPECT_EQ(programpointer, 2);
-  EXPECT_EQ(curprogram.param, 30);
+  EXPECT_EQ(curprogram.param, CMD_COOL);
   step();
   EXPECT_EQ(programpointer, 3);
 }
 
 TEST_F(Engine, CoolDownAfterToWaitsForT1) {
   t1_far(+1);
-  load_and_start({{3, 1e-6}, {4, 15.1}, {30, 0}});
+  load_and_start({{CMD_RATE, 1e-6}, {CMD_TO, 15.1}, {CMD_COOL, 0}});
   step();
   step();
   step();
@@ -212,7 +217,7 @@ TEST_F(Engine, CoolDownAfterToWaitsForT1) {
 }
 
 TEST_F(Engine, UnknownCodeStallsAfterToAndPassesAfterHold) {
-  load_and_start({{3, 1e-6}, {4, 15.1}, {9, 0}});
+  load_and_start({{CMD_RATE, 1e-6}, {CMD_TO, 15.1}, {9, 0}});
   step();
   step();
   step();
@@ -222,7 +227,7 @@ TEST_F(Engine, UnknownCodeStallsAfterToAndPassesAfterHold) {
   EXPECT_EQ(programpointer, 3);
   EXPECT_NEAR(temp, before + 2.5, 1e-9);
 
-  load_and_start({{2, 0}, {9, 0}, {-4, 0}});
+  load_and_start({{CMD_HOLD, 0}, {9, 0}, {-4, 0}});
   step();
   step();
   EXPECT_EQ(programpointer, 2);
@@ -233,11 +238,11 @@ TEST_F(Engine, UnknownCodeStallsAfterToAndPassesAfterHold) {
 }
 
 TEST_F(Engine, HostHoldInterruptsAndTheProgramGoesOn) {
-  load_and_start({{3, 1e-6}, {4, 100}, {7, 0}});
+  load_and_start({{CMD_RATE, 1e-6}, {CMD_TO, 100}, {CMD_MEASUREOFF, 0}});
   step();
   step();
   step();
-  cmd(2, 500000);
+  cmd(CMD_HOLD, 500000);
   double held = temp;
   step();
   EXPECT_EQ(temp, held);
@@ -246,14 +251,14 @@ TEST_F(Engine, HostHoldInterruptsAndTheProgramGoesOn) {
 }
 
 TEST_F(Engine, PointerNeverLeavesTheTable) {
-  cmd(1);
-  for (int i = 0; i < 250 && programfill; i++) cmd(32, 1);
-  cmd(13);
+  cmd(CMD_FILL);
+  for (int i = 0; i < 250 && programfill; i++) cmd(CMD_POWER, 1);
+  cmd(CMD_START);
   for (int i = 0; i < 199; i++) step();
   EXPECT_EQ(programpointer, PROGRAM_SIZE - 1);
   EXPECT_EQ(running_v, 0);
   for (int i = 0; i < 5; i++) {
-    cmd(2, 0);
+    cmd(CMD_HOLD, 0);
     step();
     EXPECT_EQ(programpointer, PROGRAM_SIZE - 1);
     EXPECT_EQ(running_v, 0);
@@ -263,7 +268,7 @@ TEST_F(Engine, PointerNeverLeavesTheTable) {
   load_and_start({});
   step();
   for (int i = 0; i < 300; i++) {
-    cmd(2, 0);
+    cmd(CMD_HOLD, 0);
     step();
     EXPECT_LE(programpointer, PROGRAM_SIZE - 1);
   }
@@ -273,7 +278,7 @@ TEST_F(Engine, PointerNeverLeavesTheTable) {
 
 TEST_F(Engine, NextWhileStoppedDoesNothing) {
   step(25);
-  cmd(17);
+  cmd(CMD_NEXT);
   step();
   step();
   EXPECT_EQ(programpointer, 1);

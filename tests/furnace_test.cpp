@@ -338,7 +338,7 @@ TEST_F(FurnaceOnBoard, ProgramHeatsTheFurnace) {
     run_passes(2);
   }
   for (int i = 0; i < 20; i++) {
-    send_frame(24, 0);  // keep-alive
+    send_frame(CMD_POLL, 0);  // keep-alive
     run_for_ms(20000);
   }
   EXPECT_GT(furnace.furnace_c(), 50.0);

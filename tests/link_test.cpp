@@ -26,7 +26,7 @@ struct FramingCase {
 };
 
 TEST_F(Firmware, FramingTellsMessagesApart) {
-  const std::string frame_20 = frame(120, 0, 0xAB, 0xCD);
+  const std::string frame_20 = frame(CMD_KEEPALIVE, 0, 0xAB, 0xCD);
   const FramingCase cases[] = {
       {"nothing waiting", "", -1, ""},
       {"frame with any pad", frame_20, 0, ""},
@@ -147,14 +147,14 @@ TEST_F(Firmware, DiscardEndsAtTheReadTimeOut) {
   output();
   for (int i = 0; i < 3; i++) {
     board().advance(USB_TIMEOUT_MS * 1000 - 1000);
-    send(frame(8, 0));  // swallowed: the line goes on
+    send(frame(CMD_ID, 0));  // swallowed: the line goes on
     EXPECT_EQ(get_bytes_from_USB(), -1);
     EXPECT_EQ(usb_discard, 1);
   }
   board().advance(USB_TIMEOUT_MS * 1000 + 1000);
   EXPECT_EQ(get_bytes_from_USB(), -1);
   EXPECT_EQ(usb_discard, 0);
-  send(frame(8, 0));
+  send(frame(CMD_ID, 0));
   run_passes(1);
   EXPECT_EQ(output(), "MS ZEB1\r\n");
 }
@@ -193,10 +193,10 @@ TEST_F(Firmware, FrameExecutesWithTheFullArgument) {
   send_frame(13.9, 0);
   main_step();
   EXPECT_EQ(running_v, 1);
-  send_frame(2, 3e30);
+  send_frame(CMD_HOLD, 3e30);
   main_step();
   EXPECT_EQ(holduntiltime, 3e30);
-  send_frame(24, 0);
+  send_frame(CMD_POLL, 0);
   main_step();
   EXPECT_EQ(output().find("MS Get data from USB 24"), std::string::npos);
 }

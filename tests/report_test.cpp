@@ -54,7 +54,7 @@ TEST_F(Report, RecordLayout) {
 TEST_F(Report, Code24FrameGetsOneRecord) {
   run_passes(1);
   output();
-  send_frame(24, 0.0);
+  send_frame(CMD_POLL, 0.0);
   run_passes(1);
   std::string r = output();
   ASSERT_EQ(r.size(), 178u);

@@ -81,22 +81,22 @@ TEST_F(Conversions, HostDoublesBecomeDefinedInts) {
     std::string echo = "MS Get data from USB " + std::to_string(c.as_int) + " 0.00\r\n";
     EXPECT_EQ(output(), echo);
 
-    command(32, c.v);
+    command(CMD_POWER, c.v);
     EXPECT_EQ(poweron, c.as_int) << "POWER";
     run_passes(1);
     EXPECT_EQ(board().level[PIN_POWER_N], c.as_int != 1);
 
-    command(19, c.v);
+    command(CMD_INTTIME, c.v);
     EXPECT_EQ(inttime, c.inttime) << "INTTIME";
     run_passes(3);  // the heater window runs with it
     EXPECT_GE(lagpointer, 0);
     EXPECT_LT(lagpointer, 20);
 
-    command(92, c.v);
+    command(CMD_DA_1, c.v);
     EXPECT_EQ(front_end.dac_code[1], c.dac) << "DA_1";
 
     // The same POWER as a program entry.
-    command(32, 0);
+    command(CMD_POWER, 0);
     for (double code : {1.0, 32.0, 0.0, 13.0}) command(code, code == 32.0 ? c.v : 0.0);
     run_passes(3);
     EXPECT_EQ(poweron, c.as_int) << "POWER entry";

@@ -138,7 +138,7 @@ TEST_F(HotBoard, FurnaceAndFrontEndFaults) {
     c.set(furnace.p, front_end);
     start_program(c.rate_k_per_min, c.target_c, c.from_c);
     if (c.power_off) {
-      send_frame(32, 0);
+      send_frame(CMD_POWER, 0);
       run_passes(2);
     }
     Seen s;

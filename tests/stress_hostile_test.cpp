@@ -35,7 +35,7 @@ std::string hostile(uint64_t seed) {
   for (int code = 0; code < 256; code++)
     for (double arg : {(double)NAN, (double)INFINITY, -(double)INFINITY})
       pieces.push_back(frame(code, arg));
-  for (int k = 0; k < 18; k += 3) pieces.push_back(frame(24, 0).substr(0, 2 + k));
+  for (int k = 0; k < 18; k += 3) pieces.push_back(frame(CMD_POLL, 0).substr(0, 2 + k));
   for (const char *t : {"RATE nan\r", "POWER inf\r", "INTTIME -inf\r", "TO 1e400\r",
                         "MS BACK nan\r", "MS HOLD -inf\r", "PA nan\r", "FILTER inf\r"})
     pieces.push_back(t);
@@ -51,14 +51,14 @@ std::string hostile(uint64_t seed) {
 
 // What a host that finds the link in an unknown state sends: a line of filler that ends whatever
 // frame or line is open (and the discard of an over-long one), then FINISH to end a fill.
-std::string resync() { return std::string(24, 'X') + "\r" + frame(0, 0); }
+std::string resync() { return std::string(24, 'X') + "\r" + frame(CMD_FINISH, 0); }
 
 // ID, then a fresh program started from 25 °C and polled.
 std::string well_formed_tail() {
-  std::string s = resync() + "MS ID\r" + frame(14, 0);
+  std::string s = resync() + "MS ID\r" + frame(CMD_STOP, 0);
   const double entries[][2] = {{1, 0}, {3, 600.0 / 60e6}, {4, 500}, {0, 0}, {15, 25}, {13, 0}};
   for (const auto &e : entries) s += frame(e[0], e[1]);
-  for (int i = 0; i < 30; i++) s += frame(24, 0);
+  for (int i = 0; i < 30; i++) s += frame(CMD_POLL, 0);
   return s;
 }
 
@@ -137,8 +137,8 @@ TEST_F(ZebSimStress, HostileInputThroughTheSimulator) {
 
 // zeb-sim's faults as the host sees them in the records it polls, one poll per loop pass.
 TEST_F(ZebSimStress, FaultOptionsReachTheRecords) {
-  std::string polls = frame(120, 0);
-  for (int i = 0; i < 1000; i++) polls += frame(24, 0);  // about 45 s of board time
+  std::string polls = frame(CMD_KEEPALIVE, 0);
+  for (int i = 0; i < 1000; i++) polls += frame(CMD_POLL, 0);  // about 45 s of board time
   struct Case {
     std::vector<std::string> args;
     void (*check)(const std::vector<zeb::Record> &);

@@ -44,7 +44,7 @@ class HeldLink : public HotBoard, public ::testing::WithParamInterface<HostCase>
       for (uint64_t t = now(); t < end; t += (uint64_t)c.trickle_ms * 1000) link.arrive("x", t);
     while (now() < end) {
       if (c.polls && now() >= next_poll) {
-        send_frame(24, 0);
+        send_frame(CMD_POLL, 0);
         next_poll = now() + 1000000;
       }
       sim::run_pass();

@@ -86,7 +86,7 @@ TEST_P(Protection, BlindHeatingTripsTheLatchWithinTheWatch) {
   EXPECT_TRUE(drive_zero());
 
   // POWER 1 does: the host has seen the trip and takes the heater back.
-  send_frame(32, 1);
+  send_frame(CMD_POWER, 1);
   run_passes(2);
   EXPECT_EQ(heatlatch, 0);
   EXPECT_FALSE(board().level[PIN_POWER_N]);
@@ -128,11 +128,11 @@ TEST_F(HotBoard, ImplausibleReadingLatchesUntilPowerOne) {
   }
   // Latched: POWER 0 keeps it, a good reading keeps it, POWER 1 clears it.
   heatguard(25, 2650);
-  send_frame(32, 0);
+  send_frame(CMD_POWER, 0);
   run_passes(2);
   heatguard(25, 25);
   EXPECT_EQ(heatlatch, HEATLATCH_READING);
-  send_frame(32, 1);
+  send_frame(CMD_POWER, 1);
   run_passes(1);
   EXPECT_EQ(heatlatch, 0);
   EXPECT_EQ(poweron, 1);
@@ -142,7 +142,7 @@ TEST_F(HotBoard, ImplausibleReadingLatchesUntilPowerOne) {
 // then (ONESTEP in the first pass) must not trip the protection.
 TEST_F(HotBoard, PlaceholdersBeforeTheFirstScanDoNotTrip) {
   sim::boot();
-  send_frame(81, 0);
+  send_frame(CMD_ONESTEP, 0);
   sim::run_pass();
   EXPECT_LT(tempm_1, TC_PLAUSIBLE_LOW) << "the placeholder reads implausibly";
   EXPECT_EQ(heatlatch, 0);
@@ -154,7 +154,7 @@ TEST_F(HotBoard, PlaceholdersBeforeTheFirstScanDoNotTrip) {
 // power switch, so the furnace hovers at the limit instead of running away.
 TEST_F(HotBoard, OverTemperatureCutOpensTheSwitchWhateverTheDacZero) {
   furnace.reset(25.0);
-  send_frame(84, 5.0);  // DAZERO_0 5: a drive of 0 now puts out 5 units, full power
+  send_frame(CMD_DAZERO_0, 5.0);  // DAZERO_0 5: a drive of 0 now puts out 5 units, full power
   run_passes(1);
   start_program(10.0, 100.0);
   double furnace_max = 0;

@@ -51,7 +51,7 @@ TEST_F(HotBoard, SilentHostStopsTheHeaterWithinOnePass) {
   poll();
   run_passes(2);
   EXPECT_TRUE(drive_zero());
-  send_frame(32, 1);
+  send_frame(CMD_POWER, 1);
   run_passes(2);
   EXPECT_FALSE(drive_zero());
 }
@@ -64,7 +64,7 @@ TEST_F(HotBoard, OverTemperatureZeroesTheDriveInEveryStep) {
   std::vector<zeb::Record> hot_records;
   for (int pass = 0; pass < 2500 && hot_steps < 200; pass++) {
     if (pass % 25 == 0) {
-      send_frame(24, 0);
+      send_frame(CMD_POLL, 0);
       run_passes(1);
       for (const zeb::Record &r : split_answers(output()).records)
         if (r.T1() > 600.0 || r.T2() > 600.0) hot_records.push_back(r);

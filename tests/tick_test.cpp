@@ -42,7 +42,7 @@ TEST_F(Firmware, PeriodFollowsStartAndCountsFromTheDueTime) {
   uint64_t fell_due = t_onestep;
   board().now_us += 3000;  // the step itself takes time
   onestep();
-  cmd(13);
+  cmd(CMD_START);
   board().now_us = fell_due + 5001;
   time_onestep();
   EXPECT_EQ(dostepp, 1);
@@ -53,7 +53,7 @@ TEST_F(Firmware, OnestepCommandLeavesTheTimedStepAlone) {
   t_onestep = micros();
   uint64_t last = t_onestep;
   board().now_us += 15000;
-  cmd(81);
+  cmd(CMD_ONESTEP);
   EXPECT_EQ(t_onestep, last);
   board().now_us += 5001;
   time_onestep();
@@ -91,7 +91,7 @@ TEST_F(Firmware, HoldFreezesTheSetPointButTheStepStillRuns) {
 }
 
 TEST_F(Firmware, SilenceOfMoreThanFiftySecondsWithdrawsPower) {
-  cmd(120);
+  cmd(CMD_KEEPALIVE);
   uint64_t stamp_us = ledt * 1000;
   poweron = 1;
   board().now_us = stamp_us + 50000 * 1000 + 999;
@@ -124,7 +124,7 @@ void boot_before_wrap(uint64_t ms_before_wrap) {
 
 TEST_F(Firmware, SilenceRuleHoldsAcrossTheMillisecondWrap) {
   boot_before_wrap(20000);
-  cmd(120);
+  cmd(CMD_KEEPALIVE);
   poweron = 1;
   board().now_us += 40000 * 1000;
   main_step();
@@ -137,12 +137,12 @@ TEST_F(Firmware, SilenceRuleHoldsAcrossTheMillisecondWrap) {
 TEST_F(Firmware, RampRunsSmoothlyAcrossTheMillisecondWrap) {
   boot_before_wrap(60000);
   output();
-  cmd(120);
-  cmd(1);
-  cmd(3, 1e-6);
-  cmd(4, 1000.0);
-  cmd(0);
-  cmd(13);
+  cmd(CMD_KEEPALIVE);
+  cmd(CMD_FILL);
+  cmd(CMD_RATE, 1e-6);
+  cmd(CMD_TO, 1000.0);
+  cmd(CMD_FINISH);
+  cmd(CMD_START);
   for (int i = 0; i < 3; i++) {
     board().now_us += 100000;
     dostepp = 1;
@@ -153,7 +153,7 @@ TEST_F(Firmware, RampRunsSmoothlyAcrossTheMillisecondWrap) {
   for (int i = 0; i < 1200; i++) {  // 120 s, across the wrap
     board().now_us += 100000;
     if (i % 300 == 0) {
-      send_frame(120, 0);
+      send_frame(CMD_KEEPALIVE, 0);
       main_step();
     }
     time_onestep();

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "fixture.h"
+#include "src/protocol_defines.h"
 #include "tool_process.h"
 
 namespace {
@@ -44,7 +45,8 @@ const std::string kStart = "MS Starting ZEB\r\n";
 TEST_F(ZebSim, AnswersFramesOnStdoutAndRebootsWithTheLinkOpen) {
   using zebtest::frame;
   std::string flash = dir + "/flash/new";  // missing: made by the run
-  std::string input = frame(120, 0) + frame(8, 0) + frame(202, 0) + frame(120, 0) + "ST12345";
+  std::string input = frame(CMD_KEEPALIVE, 0) + frame(CMD_ID, 0) + frame(CMD_HRESET, 0) +
+                      frame(CMD_KEEPALIVE, 0) + "ST12345";
   Result r = run({"--stdio", "--virtual", "--flash", flash}, input);
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(fs::is_directory(flash));
