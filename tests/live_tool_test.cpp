@@ -37,10 +37,12 @@ class LiveTool : public ::testing::Test {
     std::ofstream(dir + "/p.zeb") << "PA 15\nTP0\nPROGRAM\nRATE 20 K/min\nTO 40\nHOLD 1 min\n"
                                      "FINISH\n";
   }
+  pid_t board = -1;  // zeb-sim --pty, for zebctl
   void TearDown() override {
-    if (pid > 0) {
-      kill(pid, SIGKILL);
-      waitpid(pid, nullptr, 0);
+    for (pid_t p : {pid, board}) {
+      if (p <= 0) continue;
+      kill(p, SIGKILL);
+      waitpid(p, nullptr, 0);
     }
     std::error_code ec;
     std::filesystem::remove_all(dir, ec);
@@ -165,6 +167,30 @@ TEST_F(LiveTool, RunIsServedUntilTheToolIsEnded) {
     EXPECT_NE(slurp(dir + "/stderr").find("until Ctrl-C or SIGTERM"), std::string::npos);
     EXPECT_EQ(end_with(sig), 0) << slurp(dir + "/stderr");
   }
+}
+
+// zebctl's run against the simulated board's port: the records that came over the serial link
+// reach the page, and the end with them.
+TEST_F(LiveTool, ZebctlRunIsServed) {
+  std::string link = dir + "/port";
+  board = fork();
+  if (board == 0) {
+    ToolArgv cmd("zeb-sim", {"--pty", link, "--speed", "50", "--flash", dir + "/flash"});
+    int e = open((dir + "/sim.err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    int i = open("/dev/null", O_RDONLY);
+    if (e < 0 || i < 0 || dup2(i, 0) < 0 || dup2(e, 1) < 0 || dup2(e, 2) < 0) _exit(127);
+    execv(cmd.argv()[0], cmd.argv());
+    _exit(127);
+  }
+  for (int i = 0; i < 50 * kTimeoutS && !std::filesystem::is_symlink(link); ++i) nap(0.02);
+  ASSERT_TRUE(std::filesystem::is_symlink(link)) << slurp(dir + "/sim.err");
+  std::string port = start("zebctl", {link, "run", dir + "/p.zeb", "--live", "127.0.0.1:0",
+                                      "--poll", "0.1", "--csv", dir + "/run.csv"});
+  ASSERT_FALSE(port.empty());
+  std::string s = stream_until(std::stoi(port), "\"phase\":\"over\"");
+  ASSERT_NE(s.find("\"reason\":\"finished\""), std::string::npos) << s.substr(0, 2000);
+  EXPECT_NE(s.find("\"title\":\"" + dir + "/p.zeb\""), std::string::npos);
+  EXPECT_EQ(end_with(SIGINT), 0) << slurp(dir + "/stderr");
 }
 
 // A port another program holds is a failure of the run, said on stderr; nothing is run.
