@@ -17,7 +17,7 @@
 namespace fuzzenv {
 
 void boot(Env &env) {
-  sim::boot();
+  env.rig.boot();
   env.flash_ops_after_boot = sim::flash().ops;
 }
 
@@ -28,24 +28,18 @@ static void fail(const char *what) {
 
 Env &fresh_board() {
   static Env *env = [] {
-    Env *e = new Env;
     char tmpl[] = "/tmp/zeb-fuzz-XXXXXX";
     if (!mkdtemp(tmpl)) fail("no temporary flash directory");
-    e->flash_dir = tmpl;
-    return e;
+    sim::RigOptions o;
+    o.flash_dir = tmpl;
+    return new Env(o);
   }();
   if (sim::flash().ops != env->flash_ops_after_boot) {
     std::error_code ec;
     for (auto &entry : std::filesystem::directory_iterator(env->flash_dir, ec))
       std::filesystem::remove_all(entry.path(), ec);
   }
-  env->link = sim::ScriptedLink();
-  env->fe = sim::FrontEnd();
-  sim::Board &b = sim::board();
-  b = sim::Board();
-  b.link = &env->link;
-  b.front_end = &env->fe;
-  b.flash_dir = env->flash_dir;
+  env->rig.renew();
   return *env;
 }
 

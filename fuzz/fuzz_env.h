@@ -3,16 +3,17 @@
 
 #include <string>
 
-#include "host/board.h"
-#include "host/scripted_link.h"
-#include "sim/front_end.h"
+#include "sim/rig.h"
 
 namespace fuzzenv {
 
+// The rig every input runs on: its flash directory is kept from one input to the next.
 struct Env {
-  sim::ScriptedLink link;
-  sim::FrontEnd fe;
-  std::string flash_dir;
+  explicit Env(const sim::RigOptions &o) : rig(o) {}
+  sim::Rig rig;
+  sim::ScriptedLink &link = rig.link;
+  sim::FrontEnd &fe = rig.fe;
+  const std::string &flash_dir = rig.flash_dir();
   // Flash operations counted right after the last boot; any later operation (a save) means the
   // next input must start from an empty flash again.
   long flash_ops_after_boot = -1;

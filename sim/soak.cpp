@@ -1,18 +1,13 @@
-// The soak run: a looping program on the virtual clock with a polling host.
+// The soak run: a looping program on the virtual clock with a polling host that sees only the
+// records it decodes.
 #include "soak.h"
 
 #include <malloc.h>
 #include <math.h>
 #include <stdio.h>
-#include <string.h>
 
 #include "client/protocol.h"
-#include "host/board.h"
-#include "host/scripted_link.h"
-#include "sim/front_end.h"
-#include "sim/furnace.h"
-#include "src/ZEB_board.h"
-#include "src/platform/Arduino.h"
+#include "sim/rig.h"
 
 namespace sim {
 
@@ -37,7 +32,7 @@ std::string SoakResult::summary() const {
   char buf[512];
   snprintf(buf, sizeof buf,
            "soak: %.2f simulated days, %llu loop passes, %d program runs, %d millisecond and %d "
-           "microsecond clock wraps; set-point jumps %d (worst %.3g degC), passes without heater "
+           "microsecond clock wraps; set-point jumps %d (worst %.3g degC), records without heater "
            "permission %llu, heap growth %ld bytes: %s",
            simulated_days, (unsigned long long)passes, program_runs, ms_wraps, us_wraps,
            setpoint_jumps, worst_jump, (unsigned long long)permission_lost, heap_growth,
@@ -47,19 +42,13 @@ std::string SoakResult::summary() const {
 
 SoakResult run_soak(const SoakOptions &opt) {
   SoakResult r;
-  ScriptedLink link;
-  FrontEnd fe;
-  Board &b = board();
-  b = Board();
-  b.now_us = opt.start_us;
-  b.link = &link;
-  b.front_end = &fe;
   // The furnace follows the heater, so that the heater protection sees what a sound furnace does.
-  Furnace furnace;
-  furnace.reset(furnace.p.room_c);
-  furnace.attach(b, fe);
-  b.flash_dir.clear();
-  boot();
+  RigOptions ro;
+  ro.furnace = true;
+  ro.start_us = opt.start_us;
+  Rig rig(ro);
+  Board &b = rig.board();
+  rig.boot();
 
   const uint64_t start = b.now_us;
   const uint64_t end = start + (uint64_t)(opt.days * 86400e6);
@@ -68,54 +57,65 @@ SoakResult run_soak(const SoakOptions &opt) {
   uint64_t first_hour = start + 3600000000ull;
   long heap_base = 0;
   bool loaded = false, granted = false, seen_running = false;
-  uint32_t last_ms = millis(), last_us = micros();
-  double last_temp = temp;
-  uint64_t last_t = b.now_us;
+  // The chip's 32-bit millisecond and microsecond clocks, as the board's timer gives them.
+  uint32_t last_ms = (uint32_t)(b.now_us / 1000), last_us = (uint32_t)b.now_us;
+  // The host's view: the records it decodes, and the last one's set-point, rate and arrival.
+  zeb::StreamDecoder decoder;
+  bool have_last = false;
+  double last_setpoint = 0, last_rate = 0;
+  uint64_t last_t = 0;
 
   while (b.now_us < end) {
     if (b.now_us >= next_poll) {
       next_poll += 1000000;
-      std::string out = link.take();
-      if (out.size() >= 178 && out.compare(out.size() - 178, 2, "ST") == 0) {
-        double param;
-        memcpy(&param, out.data() + out.size() - 178 + 98, 8);
-        bool running = ((int)param >> 11) & 1;
-        if (running) seen_running = true;
-        if (seen_running && !running) {
-          link.arrive(zeb::encode_frame(zeb::kCodeStart, 0), b.now_us);
+      decoder.feed(rig.link.take());
+      zeb::Message m;
+      while (decoder.next(m)) {
+        if (m.kind != zeb::Message::RecordMsg) continue;
+        const zeb::Record &rec = m.record;
+        // The set-point may move by the ramp over the time between records, and no more; the
+        // control steps behind two records may lie up to one step period (1.5 s at most) further
+        // apart than the records.
+        if (have_last) {
+          double rate = fmax(fabs(rec.rate), fabs(last_rate));
+          double allowed = rate * ((double)(b.now_us - last_t) + 2e6) + 1e-9;
+          double moved = fabs(rec.setpoint() - last_setpoint);
+          if (moved > allowed) {
+            r.setpoint_jumps++;
+            if (moved > r.worst_jump) r.worst_jump = moved;
+          }
+        }
+        have_last = true;
+        last_setpoint = rec.setpoint();
+        last_rate = rec.rate;
+        last_t = b.now_us;
+
+        if (rec.power()) granted = true;
+        if (granted && !rec.power()) r.permission_lost++;
+
+        if (rec.running()) seen_running = true;
+        if (seen_running && !rec.running()) {
+          rig.link.arrive(zeb::encode_frame(zeb::kCodeStart, 0), b.now_us);
           seen_running = false;
           r.program_runs++;
         }
       }
       if (!loaded) {
-        for (const char *line : kProgram) link.arrive(line, b.now_us);
-        link.arrive(zeb::encode_frame(zeb::kCodeStart, 0), b.now_us);
+        for (const char *line : kProgram) rig.link.arrive(line, b.now_us);
+        rig.link.arrive(zeb::encode_frame(zeb::kCodeStart, 0), b.now_us);
         loaded = true;
         r.program_runs++;
       }
-      link.arrive(zeb::encode_frame(zeb::kCodePoll, 0), b.now_us);
+      rig.link.arrive(zeb::encode_frame(zeb::kCodePoll, 0), b.now_us);
     }
-    run_pass();
+    rig.pass();
     r.passes++;
 
-    uint32_t ms = millis(), us = micros();
+    uint32_t ms = (uint32_t)(b.now_us / 1000), us = (uint32_t)b.now_us;
     if (ms < last_ms) r.ms_wraps++;
     if (us < last_us) r.us_wraps++;
     last_ms = ms;
     last_us = us;
-
-    // The set-point may move by the ramp over the time that passed, and no more.
-    double allowed = fabs(signedrate) * (double)(b.now_us - last_t) * 1.01 + 1e-9;
-    double moved = fabs(temp - last_temp);
-    if (moved > allowed) {
-      r.setpoint_jumps++;
-      if (moved > r.worst_jump) r.worst_jump = moved;
-    }
-    last_temp = temp;
-    last_t = b.now_us;
-
-    if (power_enabled) granted = true;
-    if (granted && poweron != 1) r.permission_lost++;
 
     if (heap_base == 0 && b.now_us >= first_hour) heap_base = heap_in_use();
     if (b.now_us >= next_day) {
@@ -125,9 +125,6 @@ SoakResult run_soak(const SoakOptions &opt) {
   }
   r.simulated_days = (double)(b.now_us - start) / 86400e6;
   if (heap_base) r.heap_growth = heap_in_use() - heap_base;
-  furnace.detach();
-  b.link = nullptr;
-  b.front_end = nullptr;
   return r;
 }
 

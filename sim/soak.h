@@ -27,7 +27,7 @@ struct SoakResult {
   // Set-point moves larger than the ramp allows over the time that passed.
   int setpoint_jumps = 0;
   double worst_jump = 0;
-  // Passes that found the heater permission withdrawn after the program first granted it.
+  // Records that showed the heater permission withdrawn after one had shown it granted.
   uint64_t permission_lost = 0;
   // Heap in use at the end minus at the end of the first simulated hour, bytes (0 when unknown).
   long heap_growth = 0;

@@ -8,21 +8,27 @@
 #include "host/board.h"
 #include "host/scripted_link.h"
 #include "sim/front_end.h"
+#include "sim/rig.h"
+#include "src/protocol_defines.h"  // the command codes frame() is given by name
 
 namespace zebtest {
 
-// Bytes of a binary frame: "ST", the code and the argument as little-endian doubles, two pad bytes.
+// Bytes of a binary frame as the client encodes it, with the two pad bytes given.
 std::string frame(double code, double arg, unsigned char pad0 = 0, unsigned char pad1 = 0);
 
 // Reads the little-endian double at byte offset `at` of s.
 double double_at(const std::string &s, size_t at);
 
+// A traced rig on a flash directory of its own.
+sim::RigOptions traced_rig();
+
 class Firmware : public ::testing::Test {
  protected:
-  sim::ScriptedLink link;
+  sim::Rig rig{traced_rig()};
+  sim::ScriptedLink &link = rig.link;
   // The simulated analogue front end on the board's bus and select lines.
-  sim::FrontEnd front_end;
-  std::string flash_dir;
+  sim::FrontEnd &front_end = rig.fe;
+  std::string flash_dir = rig.flash_dir();
 
   void SetUp() override;
   void TearDown() override;

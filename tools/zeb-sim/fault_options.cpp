@@ -112,38 +112,18 @@ void apply_faults(const FaultOptions &o, sim::FurnaceParams &p, sim::FrontEnd &f
   if (has(o, "adc-stuck-high")) fe.adc_stuck = 0xFF;
 }
 
-struct SimFaults::Impl {
-  FaultOptions o;
-  sim::Furnace furnace;
-  std::unique_ptr<NoisyLink> link;
-  sim::FrontEnd *fe = nullptr;
-  bool started = false;
-
-  void start() {
-    started = true;
-    apply_faults(o, furnace.p, *fe);
-    if (link && has(o, "link-noise")) link->on = true;
-  }
-};
-
-SimFaults::SimFaults(const FaultOptions &o) : impl_(new Impl) { impl_->o = o; }
+SimFaults::SimFaults(const FaultOptions &o) : o_(o) {}
 SimFaults::~SimFaults() = default;
 
-sim::FurnaceParams &SimFaults::furnace_params() { return impl_->furnace.p; }
-
-sim::HostLink *SimFaults::attach(sim::Board &b, sim::FrontEnd &fe, sim::HostLink *host) {
-  Impl *im = impl_.get();
-  im->fe = &fe;
-  im->furnace.p.device = im->o.board;
-  im->furnace.reset(im->furnace.p.room_c);
-  im->furnace.attach(b, fe);
-  if (has(im->o, "link-noise")) im->link.reset(new NoisyLink(host, im->o.seed));
-  const uint64_t at_us = (uint64_t)(im->o.at_s * 1e6);
-  if (at_us == 0) im->start();
-  b.on_advance.push_back([im, at_us](sim::Board &bd) {
-    if (!im->started && bd.now_us >= at_us) im->start();
+sim::HostLink *SimFaults::attach(sim::Rig &rig, sim::HostLink *host) {
+  NoisyLink *noisy = nullptr;
+  if (has(o_, "link-noise")) noisy_.reset(noisy = new NoisyLink(host, o_.seed));
+  const FaultOptions &o = o_;
+  rig.at((uint64_t)(o.at_s * 1e6), [&o, noisy](sim::Rig &r) {
+    apply_faults(o, r.furnace.p, r.fe);
+    if (noisy) noisy->on = true;
   });
-  return im->link ? im->link.get() : host;
+  return noisy ? noisy : host;
 }
 
 }  // namespace zebsim

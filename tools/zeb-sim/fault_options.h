@@ -8,9 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "host/board.h"
-#include "sim/front_end.h"
-#include "sim/furnace.h"
+#include "sim/rig.h"
 
 namespace zebsim {
 
@@ -33,21 +31,19 @@ struct FaultName {
 };
 const std::vector<FaultName> &fault_names();
 
-// The furnace behind the board's front end, and the faults of the options switched on when the
-// board's clock reaches their time. Lives for the whole session.
+// The faults of the options on a rig, switched on when the board's clock reaches their time, and
+// the link noise in front of the host link. Lives for the whole session.
 class SimFaults {
  public:
   explicit SimFaults(const FaultOptions &o);
   ~SimFaults();
-  // Attaches the furnace to the board and front end and puts the noise in front of the host link;
-  // returns the link the board must use.
-  sim::HostLink *attach(sim::Board &b, sim::FrontEnd &fe, sim::HostLink *host);
-  // The furnace's parameters, for the options that shape the furnace itself.
-  sim::FurnaceParams &furnace_params();
+  // Schedules the faults on the rig and puts the noise in front of host; returns the link the
+  // board must use.
+  sim::HostLink *attach(sim::Rig &rig, sim::HostLink *host);
 
  private:
-  struct Impl;
-  std::unique_ptr<Impl> impl_;
+  FaultOptions o_;
+  std::unique_ptr<sim::HostLink> noisy_;
 };
 
 }  // namespace zebsim

@@ -124,13 +124,9 @@ int run_program(const RunArgs &a) {
   rig.boot();
   if (!rig.booted()) return kExitFailure;
   // The faults start when the board's clock reaches their time.
-  const uint64_t fault_us = (uint64_t)(a.fault.at_s * 1e6);
-  bool faulted = a.fault.faults.empty();
-  b.on_advance.push_back([&](sim::Board &bd) {
-    if (faulted || bd.now_us < fault_us) return;
-    faulted = true;
-    apply_faults(a.fault, rig.furnace.p, rig.fe);
-  });
+  if (!a.fault.faults.empty())
+    rig.rig.at((uint64_t)(a.fault.at_s * 1e6),
+               [&a](sim::Rig &r) { apply_faults(a.fault, r.furnace.p, r.fe); });
   if (a.speed > 0) pacer.attach(b);
   std::unique_ptr<zeb::Transport> t = make_transport(rig.link);
   zeb::Session s(a.live.empty() ? *t : view.tap(*t), &std::cerr);

@@ -22,7 +22,7 @@
 #include "host/fd_link.h"
 #include "host/pacer.h"
 #include "outputs.h"
-#include "sim/front_end.h"
+#include "sim/rig.h"
 #include "sim/vcd.h"
 
 namespace zebsim {
@@ -216,10 +216,16 @@ int run_session(const Options &o) {
 
   // From here every way out of the run is caught, so that the port's link never outlives it.
   install_signals();
-  sim::Board &b = sim::board();
-  sim::FrontEnd fe;
+  // The board of the variant given, with the furnace and its thermocouple errors from power-up.
+  sim::RigOptions ro;
+  ro.furnace = true;
+  ro.furnace_params.device = o.fault.board;
+  apply_tc_error(o.tc, ro.furnace_params);
+  ro.flash_dir = o.flash_dir;
+  sim::Rig rig(ro);
+  sim::Board &b = rig.board();
   sim::VcdWriter vcd;
-  if (!o.vcd_path.empty() && !vcd.open(o.vcd_path, b, &fe)) {
+  if (!o.vcd_path.empty() && !vcd.open(o.vcd_path, b, &rig.fe)) {
     complain("--vcd " + o.vcd_path + ": cannot write the file");
     return kExitUsage;
   }
@@ -247,11 +253,8 @@ int run_session(const Options &o) {
   link->speed = o.virtual_clock ? 0.0 : o.speed;
   link->stop = &g_stop;
 
-  b.flash_dir = o.flash_dir;
-  b.front_end = &fe;
   SimFaults faults(o.fault);
-  apply_tc_error(o.tc, faults.furnace_params());
-  b.link = faults.attach(b, fe, link.get());
+  rig.use_link(faults.attach(rig, link.get()));
   sim::Pacer pacer(o.speed);
   if (!o.virtual_clock) pacer.attach(b);
 
@@ -281,9 +284,8 @@ int run_session(const Options &o) {
   remove_link();
   board_shutdown();
   link->finish(1000000000);
+  rig.unwire();
   b.on_advance.clear();
-  b.link = nullptr;
-  b.front_end = nullptr;
   int status = kExitOk;
   if (!vcd.close()) {
     complain("--vcd " + o.vcd_path + ": writing failed (disk full?)");

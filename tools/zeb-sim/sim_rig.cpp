@@ -36,6 +36,16 @@ sim::FurnaceParams rig_params(int board, unsigned long long seed, double noise, 
   return fp;
 }
 
+// The board with the furnace from power-up; the flash directory comes with use_flash().
+static sim::RigOptions with_furnace(const sim::FurnaceParams &p) {
+  sim::RigOptions o;
+  o.furnace = true;
+  o.furnace_params = p;
+  return o;
+}
+
+SimRig::SimRig(const sim::FurnaceParams &p) : rig(with_furnace(p)) {}
+
 SimRig::~SimRig() {
   unwire();
   lock_.release();
@@ -71,11 +81,7 @@ int SimRig::use_flash(const std::string &dir, const char *prefix) {
 }
 
 void SimRig::boot() {
-  sim::Board &b = sim::board();
-  b.flash_dir = flash_.string();
-  b.front_end = &fe;
-  b.link = &link;
-  furnace.attach(b, fe);
+  rig.use_flash_dir(flash_.string());
 
   struct sigaction sa;
   memset(&sa, 0, sizeof sa);
@@ -88,10 +94,7 @@ void SimRig::boot() {
 
 void SimRig::unwire() {
   board_shutdown();
-  furnace.detach();
-  sim::Board &b = sim::board();
-  if (b.link == &link) b.link = nullptr;
-  if (b.front_end == &fe) b.front_end = nullptr;
+  rig.unwire();
 }
 
 bool SimRig::interrupted() { return g_interrupted != 0; }

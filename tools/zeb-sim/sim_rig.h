@@ -6,9 +6,7 @@
 #include <string>
 
 #include "host/flash_lock.h"
-#include "host/scripted_link.h"
-#include "sim/front_end.h"
-#include "sim/furnace.h"
+#include "sim/rig.h"
 #include "tc_options.h"
 
 namespace zebsim {
@@ -18,7 +16,7 @@ sim::FurnaceParams rig_params(int board, unsigned long long seed, double noise, 
 
 class SimRig {
  public:
-  explicit SimRig(const sim::FurnaceParams &p) : furnace(p) {}
+  explicit SimRig(const sim::FurnaceParams &p);
   ~SimRig();
   SimRig(const SimRig &) = delete;
   SimRig &operator=(const SimRig &) = delete;
@@ -38,9 +36,10 @@ class SimRig {
   // True once SIGINT or SIGTERM came.
   static bool interrupted();
 
-  sim::FrontEnd fe;
-  sim::ScriptedLink link;
-  sim::Furnace furnace;
+  sim::Rig rig;
+  sim::FrontEnd &fe = rig.fe;
+  sim::ScriptedLink &link = rig.link;
+  sim::Furnace &furnace = rig.furnace;
 
  private:
   std::filesystem::path flash_;
