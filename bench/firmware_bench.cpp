@@ -1,7 +1,9 @@
-// Benchmarks of the firmware's hot paths on the simulated board: one control step, one loop pass
-// with its twenty conversions, and the parser on a text line.
+// Benchmarks of the firmware's hot paths on the simulated board: one control step, the host-link
+// step with and without a poll to answer, one loop pass with its twenty conversions, and the parser
+// on a text line.
 #include <benchmark/benchmark.h>
 
+#include "client/protocol.h"
 #include "host/board.h"
 #include "host/scripted_link.h"
 #include "sim/front_end.h"
@@ -36,6 +38,26 @@ void ControlStep(benchmark::State &state) {
   }
 }
 BENCHMARK(ControlStep);
+
+// The link half of a pass that has a poll to answer: the frame read, decoded and answered with a
+// record.
+void HostLinkPoll(benchmark::State &state) {
+  Bench bench;
+  const std::string poll = zeb::encode_frame(zeb::kCodePoll, 0);
+  for (auto _ : state) {
+    bench.link.arrive(poll, sim::board().now_us);
+    main_step();
+    benchmark::DoNotOptimize(bench.link.take());
+  }
+}
+BENCHMARK(HostLinkPoll);
+
+// The link half of the passes in between, which find nothing from the host.
+void HostLinkIdle(benchmark::State &state) {
+  Bench bench;
+  for (auto _ : state) main_step();
+}
+BENCHMARK(HostLinkIdle);
 
 void LoopPass(benchmark::State &state) {
   Bench bench;
