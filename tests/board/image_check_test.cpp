@@ -108,10 +108,10 @@ const Fault kFaults[] = {
      "symbols: 1 host-only: _ZN3sim5boardEv"},
     {"stripped ELF", Chip::rp2040, nullptr,
      [](Bytes &e, Bytes &) {
-       imagetest::ElfSpec spec;
-       spec.segments.push_back({kFlashBase, kFlashBase, good_image(Chip::rp2040)});
-       spec.with_sections = false;
-       e = imagetest::build_elf(spec);
+       imagetest::ElfLayout layout;
+       layout.segments.push_back({kFlashBase, kFlashBase, good_image(Chip::rp2040)});
+       layout.with_sections = false;
+       e = imagetest::build_elf(layout);
      },
      "symbols: the ELF has no symbol table"},
 };

@@ -11,7 +11,7 @@ namespace {
 
 using namespace zebimg;
 using imagetest::build_elf;
-using imagetest::ElfSpec;
+using imagetest::ElfLayout;
 
 TEST(ImageElf, ReadsSegmentsSymbolsAndFlashContents) {
   const Bytes image = imagetest::good_image(Chip::rp2040, 600);
@@ -98,7 +98,7 @@ TEST(ImageElf, InconsistentFilesAreRefused) {
 TEST(ImageElf, FlashContentsMustFitTheImageRegion) {
   struct Case {
     const char *name;
-    std::vector<imagetest::SegmentSpec> segments;
+    std::vector<imagetest::SegmentLayout> segments;
     const char *expected;
   };
   const Case cases[] = {
@@ -112,12 +112,12 @@ TEST(ImageElf, FlashContentsMustFitTheImageRegion) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    ElfSpec spec;
-    spec.segments = c.segments;
+    ElfLayout layout;
+    layout.segments = c.segments;
     Elf elf;
     FlashImage flash;
     std::string error;
-    ASSERT_TRUE(read_elf(build_elf(spec), &elf, &error)) << error;
+    ASSERT_TRUE(read_elf(build_elf(layout), &elf, &error)) << error;
     EXPECT_FALSE(elf_flash_image(elf, &flash, &error));
     EXPECT_NE(error.find(c.expected), std::string::npos) << error;
   }

@@ -24,10 +24,10 @@ void put_words(Bytes *b, size_t offset, const std::vector<uint32_t> &words) {
   for (size_t i = 0; i < words.size(); i++) put_le32(&(*b)[offset + 4 * i], words[i]);
 }
 
-Bytes build_elf(const ElfSpec &spec) {
-  const size_t phnum = spec.segments.size();
+Bytes build_elf(const ElfLayout &layout) {
+  const size_t phnum = layout.segments.size();
   Bytes strtab{0}, symtab(16, 0), shstrtab{0};
-  for (const std::string &name : spec.symbols) {
+  for (const std::string &name : layout.symbols) {
     append32(&symtab, uint32_t(strtab.size()));
     append32(&symtab, 0x10000101);
     append32(&symtab, 4);
@@ -39,7 +39,9 @@ Bytes build_elf(const ElfSpec &spec) {
   }
   auto shname = [&](const char *n) {
     uint32_t at = uint32_t(shstrtab.size());
-    shstrtab.insert(shstrtab.end(), n, n + std::char_traits<char>::length(n) + 1);
+    // Byte by byte: GCC 12 sees a false overflow in a range insert from a literal here.
+    do shstrtab.push_back(uint8_t(*n));
+    while (*n++);
     return at;
   };
   const uint32_t n_strtab = shname(".strtab"), n_symtab = shname(".symtab"),
@@ -48,7 +50,7 @@ Bytes build_elf(const ElfSpec &spec) {
   Bytes body;  // everything after the program headers
   const size_t data_start = 52 + 32 * phnum;
   std::vector<uint32_t> seg_offsets;
-  for (const SegmentSpec &s : spec.segments) {
+  for (const SegmentLayout &s : layout.segments) {
     seg_offsets.push_back(uint32_t(data_start + body.size()));
     body.insert(body.end(), s.data.begin(), s.data.end());
     while (body.size() % 4) body.push_back(0);
@@ -69,22 +71,22 @@ Bytes build_elf(const ElfSpec &spec) {
   append32(&out, 1);
   append32(&out, 0x10000101);  // entry
   append32(&out, 52);          // phoff
-  append32(&out, spec.with_sections ? shoff : 0);
+  append32(&out, layout.with_sections ? shoff : 0);
   append32(&out, 0x05000200);  // EABI 5, soft float
   append16(&out, 52);
   append16(&out, 32);
   append16(&out, uint16_t(phnum));
   append16(&out, 40);
-  append16(&out, spec.with_sections ? 4 : 0);
-  append16(&out, spec.with_sections ? 3 : 0);
+  append16(&out, layout.with_sections ? 4 : 0);
+  append16(&out, layout.with_sections ? 3 : 0);
   for (size_t i = 0; i < phnum; i++) {
-    const SegmentSpec &s = spec.segments[i];
+    const SegmentLayout &s = layout.segments[i];
     for (uint32_t v : {1u, seg_offsets[i], s.vaddr, s.paddr, uint32_t(s.data.size()),
                        uint32_t(s.data.size()), 7u, 4u})
       append32(&out, v);
   }
   out.insert(out.end(), body.begin(), body.end());
-  if (!spec.with_sections) return out;
+  if (!layout.with_sections) return out;
   auto section = [&](uint32_t name, uint32_t type, uint32_t offset, uint32_t size, uint32_t link,
                      uint32_t info, uint32_t entsize) {
     for (uint32_t v : {name, type, 0u, 0u, offset, size, link, info, 1u, entsize})
@@ -116,12 +118,12 @@ Bytes good_image(Chip chip, size_t size) {
 
 Bytes elf_of(const Bytes &image, const std::vector<std::string> &symbols) {
   const size_t split = image.size() - 16;
-  ElfSpec spec;
-  spec.segments.push_back({kFlashBase, kFlashBase, Bytes(image.begin(), image.begin() + split)});
-  spec.segments.push_back(
+  ElfLayout layout;
+  layout.segments.push_back({kFlashBase, kFlashBase, Bytes(image.begin(), image.begin() + split)});
+  layout.segments.push_back(
       {uint32_t(kFlashBase + split), kSramBase, Bytes(image.begin() + split, image.end())});
-  spec.symbols = symbols;
-  return build_elf(spec);
+  layout.symbols = symbols;
+  return build_elf(layout);
 }
 
 }  // namespace imagetest

@@ -13,20 +13,20 @@ namespace imagetest {
 
 using zebimg::Bytes;
 
-struct SegmentSpec {
+struct SegmentLayout {
   uint32_t paddr, vaddr;
   Bytes data;
 };
 
-struct ElfSpec {
-  std::vector<SegmentSpec> segments;
+struct ElfLayout {
+  std::vector<SegmentLayout> segments;
   std::vector<std::string> symbols;  // global functions, in this order
   bool with_sections = true;         // false: no section headers, so no symbol table
 };
 
 // An ET_EXEC ELF for Arm: header, program headers, segment data, then .strtab, .symtab and
 // .shstrtab with their section headers.
-Bytes build_elf(const ElfSpec &spec);
+Bytes build_elf(const ElfLayout &layout);
 
 // A flash image that passes every check: on RP2040 a boot block with its CRC and the vector table
 // after it; on RP2350 the vector table at the start and a minimal IMAGE_DEF after it. size bytes,
