@@ -12,12 +12,11 @@
 #include <cmath>
 #include <cstdio>
 
+#include "src/protocol_defines.h"
+
 namespace zeb {
 
 namespace {
-
-// The program entry that waits for the furnace to cool below the set-point: it cools on.
-const int kCodeCoolWait = 30;
 
 struct Line {
   double a = 0, b = 0;  // y = a + b * (t - t0)
@@ -386,7 +385,7 @@ PeakAnalysis find_peaks(const std::vector<Row> &rows, const PeakOptions &opt) {
     double dsp = rows[i].setpoint - rows[i - 1].setpoint;
     if (!(rows[i].t_s > rows[i - 1].t_s)) {
       last_dir = 0;  // time went back: a restart, the ramp is broken
-    } else if (dsp != 0 || rows[i].code == kCodeCoolWait) {
+    } else if (dsp != 0 || rows[i].code == CMD_COOL) {  // the cool-down wait cools on
       last_dir = dsp > 0 ? 1 : -1;
       last_move_t = rows[i].t_s;
     } else if (rows[i].t_s - last_move_t > opt.ramp_continue_s) {

@@ -7,6 +7,7 @@
 
 #include "client/commands.h"
 #include "live/json.h"
+#include "src/protocol_defines.h"
 
 namespace live {
 
@@ -16,7 +17,6 @@ namespace {
 const double kEndlessUs = 1e29;
 // Rows per event: a page opened late gets a long history in pieces it can draw as they come.
 const size_t kRowsPerEvent = 2000;
-const int kCodeHold = 2, kCodeTo = 4, kCodeCool = 30;
 
 std::string event(const char *name, const std::string &json) {
   return std::string("event: ") + name + "\ndata: " + json + "\n\n";
@@ -84,17 +84,17 @@ std::string peaks_json(const zeb::PeakAnalysis &a) {
 }  // namespace
 
 std::string segment_name(int code, double value) {
-  if (code == kCodeCool) return "COOL";
+  if (code == CMD_COOL) return "COOL";
   std::string name = zeb::command_name(code);
   if (name.empty()) return "code " + std::to_string(code);
-  if (code == kCodeTo) return name + " " + json_number(value, 6);
+  if (code == CMD_TO) return name + " " + json_number(value, 6);
   return name;
 }
 
 double time_left_s(const zeb::Record &r) {
-  if (r.code() == kCodeHold)
+  if (r.code() == CMD_HOLD)
     return fabs(r.paramdata) < kEndlessUs ? std::max(0.0, r.paramdata / 1e6) : NAN;
-  if (r.code() == kCodeTo && r.rate != 0 && isfinite(r.rate)) {
+  if (r.code() == CMD_TO && r.rate != 0 && isfinite(r.rate)) {
     double left = fabs(r.paramdata - r.setpoint()) / (fabs(r.rate) * 1e6);
     return isfinite(left) ? left : NAN;
   }

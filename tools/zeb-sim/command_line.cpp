@@ -203,7 +203,8 @@ void run_app(CLI::App &app, RunArgs &a) {
       "goes, and prints the simulated time, the wall time and their ratio.");
   app.footer(
       "At the end the peak table (baseline, onset, peak, area and direction of each transition "
-      "on heating) and the run report (how the run ended; per segment the ramp rate asked for "
+      "on heating and on cooling, a freezing peak's undercooling) and the run report (how the run "
+      "ended; per segment the ramp rate asked for "
       "and achieved and the lag of T2 behind the set-point) are printed on standard output. With "
       "--csv FILE.csv they are also written to FILE.peaks.csv and FILE.report.txt; the plot marks "
       "each onset and peak. An output that is the program or another output is refused (exit "

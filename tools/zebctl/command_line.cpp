@@ -110,7 +110,8 @@ int parse_command_line(int argc, char **argv, Args &a) {
       app, a, "run",
       "set up, load and start the program file, poll until it ends; Ctrl-C stops the board and "
       "completes the files; prints the peak table (baseline, onset, peak, area, direction of "
-      "each transition on heating) and the run report (end reason; per segment asked and "
+      "each transition on heating and on cooling, a freezing peak's undercooling) and the run "
+      "report (end reason; per segment asked and "
       "achieved ramp rate, T2 lag)");
   run->add_option("PROGRAM", a.program, "the program file")->required()->check(not_empty());
   run->add_option("--csv", a.csv,
