@@ -2,6 +2,7 @@
 // open page.
 #include "live/server.h"
 
+#include <ctype.h>
 #include <httplib.h>
 #include <signal.h>
 
@@ -76,6 +77,21 @@ const Asset *find_asset(const std::string &path) {
   return nullptr;
 }
 
+// The host part of a Host header: "[::1]:8080" gives "::1", "localhost:8080" "localhost".
+std::string host_part(const std::string &h) {
+  if (!h.empty() && h[0] == '[') {
+    size_t end = h.find(']');
+    return end == std::string::npos ? h : h.substr(1, end - 1);
+  }
+  return h.substr(0, h.find(':'));
+}
+
+bool is_loopback(std::string h) {
+  for (char &c : h) c = char(tolower((unsigned char)c));
+  if (h == "localhost" || h == "::1") return true;
+  return h.compare(0, 4, "127.") == 0 && h.find_first_not_of("0123456789.") == std::string::npos;
+}
+
 }  // namespace
 
 bool parse_address(const std::string &text, std::string &host, int &port, std::string &err) {
@@ -126,6 +142,17 @@ void Server::routes() {
   // An idle browser connection holds a thread: let it go soon.
   http_->set_keep_alive_timeout(2);
   http_->set_payload_max_length(64 * 1024);
+  // Bound to loopback, the view answers only requests that name a loopback host: a web site
+  // that points a name of its own at 127.0.0.1 (DNS rebinding) must not read the run through
+  // the browser of someone visiting it. A request with no Host at all comes from no browser.
+  http_->set_pre_routing_handler([this](const httplib::Request &req, httplib::Response &res) {
+    std::string named = host_part(req.get_header_value("Host"));
+    if (!is_loopback(host_) || named.empty() || is_loopback(named))
+      return httplib::Server::HandlerResponse::Unhandled;
+    res.status = 403;
+    res.set_content("This live view answers only to localhost or 127.0.0.1.\n", "text/plain");
+    return httplib::Server::HandlerResponse::Handled;
+  });
   http_->Get("/events", [this](const httplib::Request &, httplib::Response &res) {
     if (++streams_ > kMaxStreams) {
       --streams_;
@@ -163,6 +190,7 @@ void Server::routes() {
 }
 
 bool Server::start(const std::string &host, int port, std::string &err) {
+  host_ = host;
   routes();
   int bound =
       port == 0 ? http_->bind_to_any_port(host) : (http_->bind_to_port(host, port) ? port : -1);
@@ -174,7 +202,6 @@ bool Server::start(const std::string &host, int port, std::string &err) {
   // httplib listens with a backlog of 5: pages that connect together beyond that wait for the
   // kernel's SYN retries, seconds each. Listening again on Linux only enlarges the queue.
   if (listen_fd_ >= 0) listen(listen_fd_, SOMAXCONN);
-  host_ = host;
   port_ = bound;
   thread_ = std::thread([this] {
     // Ctrl-C and SIGTERM belong to the run's thread; a page gone mid-write is an error of the

@@ -72,7 +72,10 @@ void Rig::at(uint64_t at_us, std::function<void(Rig &)> f) {
   }
   bool done = false;
   board().on_advance.push_back([this, at_us, f, done](Board &b) mutable {
-    if (done) return;
+    if (done) {
+      b.next_hook_in(UINT64_MAX);  // spent: it must not make every advance run the hooks
+      return;
+    }
     if (b.now_us < at_us) {
       b.next_hook_in(at_us - b.now_us);
       return;

@@ -148,6 +148,31 @@ TEST_F(LiveServer, ServesThePageItsFilesAndNothingElse) {
   EXPECT_NE(fetch("/").find("Content-Type: text/html; charset=utf-8"), std::string::npos);
 }
 
+// A page bound to loopback answers only a loopback name: a site that points its own name at
+// 127.0.0.1 (DNS rebinding) gets nothing of the run.
+TEST_F(LiveServer, OnLoopbackOnlyLoopbackNamesAreAnswered) {
+  struct Case {
+    std::string host, status;
+  } cases[] = {
+      {"localhost", "200"},       {"LocalHost:8080", "200"},
+      {"127.0.0.1:1234", "200"},  {"127.1.2.3", "200"},
+      {"[::1]:8080", "200"},      {"evil.example", "403"},
+      {"evil.example:80", "403"}, {"127.0.0.1.evil.example", "403"},
+      {"[2001:db8::1]", "403"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.host);
+    for (const char *path : {"/", "/events"}) {
+      Client cl(server.port());
+      ASSERT_TRUE(cl.connected());
+      cl.send(std::string("GET ") + path + " HTTP/1.1\r\nHost: " + c.host +
+              "\r\nConnection: close\r\n\r\n");
+      // The stream does not end: read only as far as the status line.
+      EXPECT_TRUE(cl.read_until("HTTP/1.1 " + c.status + " ")) << path;
+    }
+  }
+}
+
 TEST_F(LiveServer, RequestsThatAreNotHttpDoNoHarm) {
   const std::string junk[] = {std::string("\0\1\2\3garbage\r\n\r\n", 15),
                               "GET " + std::string(20000, 'a') + " HTTP/1.1\r\n\r\n",
