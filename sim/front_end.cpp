@@ -21,12 +21,13 @@ FrontEnd::FrontEnd() {
 }
 
 double FrontEnd::dac_units(int n) const {
-  return (((double)dac_code[n] - 131072.0) / 131072.0 + 0.002) * 10.0;
+  return (((double)dac_code[n] - CONV_HALF_CODE) / CONV_HALF_CODE + DAC_OUTPUT_OFFSET) *
+         CONV_FULL_SCALE;
 }
 
 // Rounded as floor(x + 0.5), without the library call: every conversion comes here.
 int32_t FrontEnd::code_for(double units) {
-  double x = (units / 10.0 + 0.014) * 0.8 * 131072.0 + 0.5;
+  double x = (units / CONV_FULL_SCALE + ADC_INPUT_OFFSET) * ADC_INPUT_GAIN * CONV_HALF_CODE + 0.5;
   if (x != x) return 0;
   if (x >= 131072.0) return 131071;
   if (x < -131072.0) return -131072;

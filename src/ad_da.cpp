@@ -96,7 +96,8 @@ int32_t adget() {
 
 double r_adget() {
   // 1/131072 is a power of two, so the scaling is exact.
-  return (((double)adget() * (1.0 / 131072.0)) / 0.8 - 0.014) * 10.0;
+  return (((double)adget() * (1.0 / CONV_HALF_CODE)) / ADC_INPUT_GAIN - ADC_INPUT_OFFSET) *
+         CONV_FULL_SCALE;
 }
 
 double r_ad_0() {
@@ -126,14 +127,14 @@ void r_da(int num, double data) {
   // heater: it sets the output as 0.0 would.
   if (data != data) data = 0.0;
   double dd = data * da_gain[num] + da_zero[num];
-  dd = dd / 10.0;
+  dd = dd / CONV_FULL_SCALE;
   if (dd != dd) dd = 0.0;
   if (dd > 1.0) {
     dd = 1.0;
   } else if (dd < -1.0) {
     dd = -1.0;
   }
-  double c = (dd - 0.002) * 131072 + 131072;
+  double c = (dd - DAC_OUTPUT_OFFSET) * CONV_HALF_CODE + CONV_HALF_CODE;
   uint32_t code = c < 0.0 ? 0 : (uint32_t)c;
   if (code > 262143) code = 262143;
   da_hex(num, code);

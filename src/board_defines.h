@@ -28,6 +28,17 @@ constexpr int dev_address(bool dev0, bool dev1, bool dev2) {
   return (dev0 ? 1 : 0) | (dev1 ? 2 : 0) | (dev2 ? 4 : 0);
 }
 
+// The converters' transfer in front-end units (10 at full scale): the 18-bit codes count from
+// -CONV_HALF_CODE to CONV_HALF_CODE - 1. The ADC reads units u as the code
+// (u / CONV_FULL_SCALE + ADC_INPUT_OFFSET) x ADC_INPUT_GAIN x CONV_HALF_CODE; a DAC given the
+// offset-binary code c puts out ((c - CONV_HALF_CODE) / CONV_HALF_CODE + DAC_OUTPUT_OFFSET) x
+// CONV_FULL_SCALE units.
+constexpr double CONV_HALF_CODE = 131072.0;
+constexpr double CONV_FULL_SCALE = 10.0;
+constexpr double ADC_INPUT_GAIN = 0.8;
+constexpr double ADC_INPUT_OFFSET = 0.014;
+constexpr double DAC_OUTPUT_OFFSET = 0.002;
+
 // A thermocouple channel's reading r (front-end units) is E = (-r) x TC_INPUT_SCALE - offset mV;
 // the differential pair's is Ed = (-r) - offset mV, unscaled.
 constexpr double TC_INPUT_SCALE = 7.42;

@@ -6,19 +6,17 @@
 
 #include "client/program_file.h"
 #include "client/session.h"
-#include "tools/common/sim_transport.h"
 #include "fixture.h"
-#include "sim/furnace.h"
+#include "tools/common/sim_transport.h"
 
 namespace zebtest {
 
 class ClientOnBoard : public Firmware {
  protected:
-  sim::Furnace furnace;
   void SetUp() override {
     Firmware::SetUp();
     board().trace_on = false;
-    furnace.attach(board(), front_end);
+    rig.add_furnace();
   }
 };
 

@@ -16,12 +16,12 @@ namespace zebtest {
 
 class ExampleRun : public Firmware {
  protected:
-  sim::Furnace furnace;
+  sim::Furnace &furnace = rig.furnace;
   void SetUp() override {
     Firmware::SetUp();
     board().trace_on = false;
     furnace.p.noise_units = 0.002;  // as zeb-sim --run has it
-    furnace.attach(board(), front_end);
+    rig.add_furnace();
   }
 };
 

@@ -17,7 +17,9 @@ namespace zebtest {
 
 // The code r_da latches on DAC 0 for 0.0 units with the default DAC calibration: the heater's
 // zero drive.
-inline uint32_t zero_drive_code() { return (uint32_t)((0.0 - 0.002) * 131072 + 131072); }
+inline uint32_t zero_drive_code() {
+  return (uint32_t)((0.0 - DAC_OUTPUT_OFFSET) * CONV_HALF_CODE + CONV_HALF_CODE);
+}
 
 // The board's output taken apart.
 struct Answers {
