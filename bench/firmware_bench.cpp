@@ -5,27 +5,19 @@
 
 #include "client/protocol.h"
 #include "host/board.h"
-#include "host/scripted_link.h"
-#include "sim/front_end.h"
+#include "sim/rig.h"
 #include "src/ZEB_board.h"
 #include "src/period.h"
 
 namespace {
 
+// The board with its link and front end, no flash, booted, its greeting taken.
 struct Bench {
-  sim::ScriptedLink link;
-  sim::FrontEnd fe;
+  sim::Rig rig;
+  sim::ScriptedLink &link = rig.link;
   Bench() {
-    sim::Board &b = sim::board();
-    b = sim::Board();
-    b.link = &link;
-    b.front_end = &fe;
-    sim::boot();
+    rig.boot();
     link.take();
-  }
-  ~Bench() {
-    sim::board().link = nullptr;
-    sim::board().front_end = nullptr;
   }
 };
 

@@ -10,11 +10,8 @@
 
 #include "client/program_file.h"
 #include "client/session.h"
+#include "sim/rig.h"
 #include "tools/common/sim_transport.h"
-#include "host/board.h"
-#include "host/scripted_link.h"
-#include "sim/front_end.h"
-#include "sim/furnace.h"
 
 namespace {
 
@@ -36,19 +33,13 @@ void FurnaceHour(benchmark::State &state) {
   }
   double simulated = 0;
   for (auto _ : state) {
-    sim::Board &b = sim::board();
-    b = sim::Board();
-    sim::ScriptedLink link;
-    sim::FrontEnd fe;
-    sim::FurnaceParams fp;
-    fp.noise_units = 0.002;
-    sim::Furnace furnace(fp);
-    b.flash_dir = tmpl;
-    b.link = &link;
-    b.front_end = &fe;
-    furnace.attach(b, fe);
-    sim::boot();
-    zeb::SimTransport t(link);
+    sim::RigOptions ro;
+    ro.furnace = true;
+    ro.furnace_params.noise_units = 0.002;
+    ro.flash_dir = tmpl;
+    sim::Rig rig(ro);
+    rig.boot();
+    zeb::SimTransport t(rig.link);
     zeb::Session s(t, nullptr);
     s.lines(0.5);
     zeb::RunOptions o;
@@ -60,10 +51,7 @@ void FurnaceHour(benchmark::State &state) {
           ("the run ended: " + std::string(zeb::to_string(r.end)) + " " + r.error).c_str());
       break;
     }
-    simulated += b.now_us / 1e6;
-    furnace.detach();
-    b.link = nullptr;
-    b.front_end = nullptr;
+    simulated += rig.now_us() / 1e6;
   }
   state.counters["sim_per_wall"] = benchmark::Counter(simulated, benchmark::Counter::kIsRate);
   std::error_code ec;

@@ -307,11 +307,11 @@ TEST(Furnace, SeededNoiseIsReproducible) {
 // The firmware, booted on the simulated board with the furnace behind its front end.
 class FurnaceOnBoard : public zebtest::Firmware {
  protected:
-  Furnace furnace;
+  Furnace &furnace = rig.furnace;
   void SetUp() override {
     Firmware::SetUp();
     board().trace_on = false;  // long runs: the trace would grow by the million
-    furnace.attach(board(), front_end);
+    rig.add_furnace();
   }
 };
 
