@@ -164,7 +164,12 @@ TEST_F(LiveTool, RunIsServedUntilTheToolIsEnded) {
     // Still there afterwards, and the page itself too.
     EXPECT_NE(stream_until(std::stoi(port), "\"phase\":\"over\"").find("\"reason\":\"finished\""),
               std::string::npos);
-    EXPECT_NE(slurp(dir + "/stderr").find("until Ctrl-C or SIGTERM"), std::string::npos);
+    // The page hears of the end before the tool has printed its summary and this line.
+    const std::string lingers = "until Ctrl-C or SIGTERM";
+    for (int i = 0; i < 50 * kTimeoutS && slurp(dir + "/stderr").find(lingers) == std::string::npos;
+         ++i)
+      nap(0.02);
+    EXPECT_NE(slurp(dir + "/stderr").find(lingers), std::string::npos);
     EXPECT_EQ(end_with(sig), 0) << slurp(dir + "/stderr");
   }
 }

@@ -8,6 +8,7 @@
 #include <stdlib.h>
 
 #include <CLI/CLI.hpp>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -66,6 +67,18 @@ inline bool is_number(const std::string &text) {
 
 // The value of a number option or argument that number() has checked.
 inline double to_number(const std::string &text) { return strtod(text.c_str(), nullptr); }
+
+// A number option or argument whose checked value goes to set (the tools keep their values in
+// plain structs, which CLI11 would otherwise parse its own way).
+inline CLI::Option *add_number(CLI::App &app, const std::string &name, const std::string &type,
+                               const CLI::Validator &check, std::function<void(double)> set,
+                               const std::string &help) {
+  return app
+      .add_option_function<std::string>(
+          name, [set](const std::string &v) { set(to_number(v)); }, help)
+      ->type_name(type)
+      ->check(check);
+}
 
 // Help text in the tools' layout: descriptions wrapped to 100 columns, an option shown with the
 // name of its value only, and no generated usage line where the description gives its own.

@@ -14,20 +14,10 @@ namespace zebsim {
 
 namespace {
 
+using zebcli::add_number;
 using zebcli::not_empty;
 using zebcli::number;
 using zebcli::one_of;
-
-// A number option whose checked value goes to set.
-CLI::Option *add_number(CLI::App &app, const std::string &name, const std::string &type,
-                        const CLI::Validator &check, std::function<void(double)> set,
-                        const std::string &help) {
-  return app
-      .add_option_function<std::string>(
-          name, [set](const std::string &v) { set(zebcli::to_number(v)); }, help)
-      ->type_name(type)
-      ->check(check);
-}
 
 CLI::Option *add_path(CLI::App &app, const std::string &name, const std::string &type,
                       std::string &to, const std::string &help) {

@@ -11,19 +11,9 @@ namespace zebctl {
 
 namespace {
 
+using zebcli::add_number;
 using zebcli::not_empty;
 using zebcli::number;
-
-// A number option or argument whose checked value goes to set.
-CLI::Option *add_number(CLI::App &app, const std::string &name, const std::string &type,
-                        const CLI::Validator &check, std::function<void(double)> set,
-                        const std::string &help) {
-  return app
-      .add_option_function<std::string>(
-          name, [set](const std::string &v) { set(zebcli::to_number(v)); }, help)
-      ->type_name(type)
-      ->check(check);
-}
 
 // The time the one-shot commands collect answers for.
 void add_wait(CLI::App &cmd, Args &a) {
