@@ -11,25 +11,8 @@ cd "$(dirname "$0")/.."
 base=${1:-2de97f5}
 soak_days=${SOAK_DAYS:-60}
 runs=${RUNS:-5}
-dir=${COMPARE_DIR:-build-compare}
-mkdir -p "$dir"
-dir=$(cd "$dir" && pwd)
-tree="$dir/base-src"
-scratch=$(mktemp -d)
-
-cleanup() {
-  git worktree remove --force "$tree" >/dev/null 2>&1 || rm -rf "$tree"
-  git worktree prune >/dev/null 2>&1 || true
-  rm -rf "$scratch"
-}
-trap cleanup EXIT
-
-if ! git rev-parse --verify --quiet "$base^{commit}" >/dev/null; then
-  echo "compare.sh: $base is not a commit of this repository" >&2
-  exit 2
-fi
-git worktree remove --force "$tree" >/dev/null 2>&1 || true
-git worktree add --detach "$tree" "$base" >/dev/null
+. bench/base_tree.sh
+base_tree base-src compare.sh
 
 build() {  # SOURCE BUILD_DIR
   cmake -S "$1" -B "$2" -DCMAKE_BUILD_TYPE=Release -DZEB_BENCH=OFF >/dev/null

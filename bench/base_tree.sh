@@ -1,0 +1,24 @@
+# Sourced by the scripts that measure against a base commit: base_tree NAME SCRIPT checks out
+# $base in a worktree at $dir/NAME ($tree), under COMPARE_DIR (default build-compare, made
+# absolute in $dir), with a scratch folder ($scratch); both go when the script exits. A base
+# that is not a commit is a usage error.
+base_tree() {
+  dir=${COMPARE_DIR:-build-compare}
+  mkdir -p "$dir"
+  dir=$(cd "$dir" && pwd)
+  tree="$dir/$1"
+  scratch=$(mktemp -d)
+  trap base_tree_cleanup EXIT
+  if ! git rev-parse --verify --quiet "$base^{commit}" >/dev/null; then
+    echo "$2: $base is not a commit of this repository" >&2
+    exit 2
+  fi
+  git worktree remove --force "$tree" >/dev/null 2>&1 || true
+  git worktree add --detach "$tree" "$base" >/dev/null
+}
+
+base_tree_cleanup() {
+  git worktree remove --force "$tree" >/dev/null 2>&1 || rm -rf "$tree"
+  git worktree prune >/dev/null 2>&1 || true
+  rm -rf "$scratch"
+}
