@@ -23,21 +23,25 @@ class ExampleRun : public Firmware {
     furnace.p.noise_units = 0.002;  // as zeb-sim --run has it
     rig.add_furnace();
   }
+  // The shipped example, booted and run by the host session as zeb-sim --run runs it.
+  zeb::RunResult run_example(const zeb::RunOptions &o) {
+    zeb::Program p;
+    std::vector<std::string> errors;
+    EXPECT_TRUE(zeb::load_program(ZEB_SOURCE_DIR "/examples/indium.zeb", p, errors))
+        << (errors.empty() ? "" : errors[0]);
+    boot();
+    zeb::SimTransport t(link);
+    zeb::Session s(t, nullptr);
+    return s.run(p, o);
+  }
 };
 
 TEST_F(ExampleRun, IndiumExampleFollowsTheRampAndMeltsAtItsMeltingPoint) {
-  zeb::Program p;
-  std::vector<std::string> errors;
-  ASSERT_TRUE(zeb::load_program(ZEB_SOURCE_DIR "/examples/indium.zeb", p, errors))
-      << (errors.empty() ? "" : errors[0]);
-  boot();
-  zeb::SimTransport t(link);
-  zeb::Session s(t, nullptr);
   zeb::RunOptions o;
   // The up-ramp to 200 C takes about 17.5 min; the hold and the cooling after it add nothing
   // here but run time.
   o.max_time_s = 1150;
-  zeb::RunResult r = s.run(p, o);
+  zeb::RunResult r = run_example(o);
   ASSERT_EQ(r.end, zeb::RunEnd::MaxTime) << r.error;
   EXPECT_EQ(r.garbage, 0);
 
@@ -66,14 +70,7 @@ TEST_F(ExampleRun, IndiumExampleFollowsTheRampAndMeltsAtItsMeltingPoint) {
 // The whole program: heating, hold, the falling set-point and the cool-down wait, in which the
 // furnace passes the melting point again at about 2 K/min.
 TEST_F(ExampleRun, IndiumExampleFreezesOnCoolingBelowItsMeltingOnset) {
-  zeb::Program p;
-  std::vector<std::string> errors;
-  ASSERT_TRUE(zeb::load_program(ZEB_SOURCE_DIR "/examples/indium.zeb", p, errors))
-      << (errors.empty() ? "" : errors[0]);
-  boot();
-  zeb::SimTransport t(link);
-  zeb::Session s(t, nullptr);
-  zeb::RunResult r = s.run(p, zeb::RunOptions());
+  zeb::RunResult r = run_example(zeb::RunOptions());
   ASSERT_EQ(r.end, zeb::RunEnd::Finished) << r.error;
 
   zeb::RunAnalysis a = zeb::analyse_rows(r.rows);
