@@ -90,7 +90,8 @@ class LiveTool : public ::testing::Test {
   }
 };
 
-// Everything the event stream says until `what` (or until it ends or the bound runs out).
+// Everything the event stream says up to the end of the event that holds `what` (or until it ends
+// or the bound runs out). The whole event, since `what` may arrive in a read of its own.
 std::string stream_until(int port, const std::string &what) {
   int fd = socket(AF_INET, SOCK_STREAM, 0);
   timeval tv{kTimeoutS, 0};
@@ -105,8 +106,11 @@ std::string stream_until(int port, const std::string &what) {
     send(fd, req.data(), req.size(), MSG_NOSIGNAL);
     char buf[4096];
     ssize_t n;
-    while (got.find(what) == std::string::npos && (n = recv(fd, buf, sizeof buf, 0)) > 0)
-      got.append(buf, n);
+    auto complete = [&] {
+      size_t at = got.find(what);
+      return at != std::string::npos && got.find("\n\n", at) != std::string::npos;
+    };
+    while (!complete() && (n = recv(fd, buf, sizeof buf, 0)) > 0) got.append(buf, n);
   }
   close(fd);
   return got;
