@@ -50,6 +50,10 @@ class Peripheral {
   // Must do nothing when called again with no line changed: it may hear of any put. It may
   // change watched_pins and hears_format.
   virtual void gpio_changed(Board &b, int pin, bool level) = 0;
+  // The same for a put on a calm board, which changed watched pin `pin` and nothing else the device
+  // has not heard of: no line changed direction since the last call into it. A device may take a
+  // shorter path for the changes it sees most.
+  virtual void calm_edge(Board &b, int pin, bool level) { gpio_changed(b, pin, level); }
   // One transfer of n bytes; rx is null for a write. cpol and cpha are the bus format in force.
   virtual void spi_transfer(Board &b, const uint8_t *tx, uint8_t *rx, size_t n) = 0;
   virtual void spi_format_changed(Board &b) = 0;
@@ -197,6 +201,11 @@ class Board {
   int spi_cpha = 0;
   int spi_bits = 8;
   bool spi_msb_first = true;
+  // How long len bytes take on the bus: 8 clocks each, rounded up to whole microseconds.
+  uint64_t bus_us(size_t len) const {
+    uint32_t baud = spi_baud ? spi_baud : 1000000;
+    return (len * 8 * 1000000ull + baud - 1) / baud;
+  }
   // The device number on the three address lines.
   int address() const { return dev_address(level[PIN_DEV0], level[PIN_DEV1], level[PIN_DEV2]); }
 

@@ -98,50 +98,30 @@ static void transfer(sim::Board &b, const uint8_t *tx, uint8_t *rx, size_t n) {
   b.settle();
 }
 
-// A byte takes 8 clocks of the bus.
-static void bus_time(size_t len) {
-  sim::Board &b = board();
-  uint32_t baud = b.spi_baud ? b.spi_baud : 1000000;
-  b.advance((len * 8 * 1000000ull + baud - 1) / baud);
-}
-
 int spi_write_blocking(spi_inst_t *, const uint8_t *src, size_t len) {
   sim::Board &b = board();
-  bus_time(len);
+  b.advance(b.bus_us(len));
   transfer(b, src, nullptr, len);
   if (b.recording())
     b.record_event(Ev::SpiWrite, b.address(), b.spi_cpol * 2 + b.spi_cpha, src, len);
   return (int)len;
 }
 
-static void read_done(sim::Board &b, uint8_t *dst, size_t len) {
+int sim::read_passed_on(uint8_t repeated_tx_data, uint8_t *dst, size_t len, bool bus_done) {
+  sim::Board &b = board();
+  uint8_t small[16];
+  std::vector<uint8_t> large;  // only for a read longer than the firmware ever makes
+  uint8_t *tx = small;
+  if (len > sizeof small) {
+    large.resize(len);
+    tx = large.data();
+  }
+  memset(tx, repeated_tx_data, len);
+  memset(dst, 0, len);
+  if (!bus_done) b.advance(b.bus_us(len));
+  transfer(b, tx, dst, len);
   if (b.recording())
     b.record_event(Ev::SpiRead, b.address(), b.spi_cpol * 2 + b.spi_cpha, dst, len);
-}
-
-__attribute__((noinline)) static int read_long(sim::Board &b, uint8_t repeated_tx_data,
-                                               uint8_t *dst, size_t len) {
-  std::vector<uint8_t> tx(len, repeated_tx_data);
-  memset(dst, 0, len);
-  bus_time(len);
-  transfer(b, tx.data(), dst, len);
-  read_done(b, dst, len);
-  return (int)len;
-}
-
-int spi_read_blocking(spi_inst_t *, uint8_t repeated_tx_data, uint8_t *dst, size_t len) {
-  sim::Board &b = board();
-  // The firmware reads three bytes at a time: no heap for the usual frame.
-  if (len > 16) return read_long(b, repeated_tx_data, dst, len);
-  uint8_t tx[16];
-  memset(tx, repeated_tx_data, sizeof tx);  // a fixed size: no call to the library
-  if (len == 3)
-    dst[0] = dst[1] = dst[2] = 0;  // the firmware's frame, without a call either
-  else
-    memset(dst, 0, len);
-  bus_time(len);
-  transfer(b, tx, dst, len);
-  read_done(b, dst, len);
   return (int)len;
 }
 

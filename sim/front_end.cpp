@@ -20,6 +20,16 @@ FrontEnd::FrontEnd() {
   board().stir();
 }
 
+FrontEnd::~FrontEnd() {
+  if (source_) source_->front_end_gone();
+}
+
+// Out of line, so that a conversion whose input is current calls nothing.
+__attribute__((noinline)) void FrontEnd::fill_stale(int ch) {
+  stale_ &= ~(1u << ch);
+  source_->fill(*this, ch);
+}
+
 double FrontEnd::dac_units(int n) const {
   return (((double)dac_code[n] - CONV_HALF_CODE) / CONV_HALF_CODE + DAC_OUTPUT_OFFSET) *
          CONV_FULL_SCALE;
@@ -59,6 +69,7 @@ void FrontEnd::end_frame(Board &b, int dev, bool lines_released) {
   if (dev == 0) {
     if (frame_bytes_ == 0) {
       int ch = (b.level[PIN_CH0] ? 1 : 0) | (b.level[PIN_CH1] ? 2 : 0) | (b.level[PIN_CH2] ? 4 : 0);
+      refresh_input(ch);
       int g = (b.level[PIN_GAIN0] ? 1 : 0) | (b.level[PIN_GAIN1] ? 2 : 0) |
               (b.level[PIN_GAIN2] ? 4 : 0);
       adc_code = code_for(input[ch] * kGain[g]);
@@ -90,6 +101,7 @@ void FrontEnd::end_frame(Board &b, int dev, bool lines_released) {
 void FrontEnd::gpio_changed(Board &b, int, bool) {
   const uint32_t strobe = 1u << PIN_STROBE_N, enable = 1u << PIN_SEL_EN;
   bool driven = b.output[PIN_SEL_EN] && b.output[PIN_STROBE_N];
+  driven_ = driven;
   bool strobe_low = b.output[PIN_STROBE_N] && !b.level[PIN_STROBE_N];
   int now = driven && strobe_low && b.level[PIN_SEL_EN] ? b.address() : -1;
   if (now >= 0)
@@ -108,11 +120,33 @@ void FrontEnd::gpio_changed(Board &b, int, bool) {
   begin_frame(b, now);
 }
 
+// The strobe's two edges around every access, on lines whose directions are as gpio_changed last
+// saw them: a falling strobe selects the addressed device if the enable is high (nothing was
+// selected while it was high), a rising one ends the access. Everything else goes the general way.
+void FrontEnd::calm_edge(Board &b, int pin, bool level) {
+  const uint32_t strobe = 1u << PIN_STROBE_N, enable = 1u << PIN_SEL_EN;
+  if (pin != PIN_STROBE_N || !driven_) return gpio_changed(b, pin, level);
+  hears_format = !level;
+  if (level) {
+    watched_pins = strobe;
+    int was = selected_;
+    if (was < 0) return;
+    selected_ = -1;
+    return end_frame(b, was, false);
+  }
+  if (!b.level[PIN_SEL_EN]) {
+    watched_pins = strobe | enable;
+    return;
+  }
+  watched_pins = strobe | enable | (1u << PIN_DEV0) | (1u << PIN_DEV1) | (1u << PIN_DEV2);
+  selected_ = b.address();
+  begin_frame(b, selected_);
+}
+
 // The firmware's own frames, checked and answered without the general case's bookkeeping: a 3-byte
 // ADC read after a conversion, or a DAC write, on an enabled bus in the right format.
 void FrontEnd::spi_transfer(Board &b, const uint8_t *tx, uint8_t *rx, size_t n) {
-  // Catches up after a power-up that reset the lines silently, or a board it was not told of.
-  if (!b.calm()) gpio_changed(b, -1, false);
+  if (!b.calm()) return transfer_stirred(b, tx, rx, n);
   int dev = selected_;
   bool plain = b.spi_enabled && b.spi_cpha == 1 && b.spi_bits == 8 && b.spi_msb_first && n == 3 &&
                frame_bytes_ == 0;
@@ -136,7 +170,16 @@ void FrontEnd::spi_transfer(Board &b, const uint8_t *tx, uint8_t *rx, size_t n) 
   transfer_checked(b, tx, rx, n);
 }
 
-void FrontEnd::transfer_checked(Board &b, const uint8_t *tx, uint8_t *rx, size_t n) {
+// Catches up first after a power-up that reset the lines silently, or on a board it was not told
+// of. Apart, so that the calm board's transfer keeps no registers across a call.
+__attribute__((noinline)) void FrontEnd::transfer_stirred(Board &b, const uint8_t *tx, uint8_t *rx,
+                                                          size_t n) {
+  gpio_changed(b, -1, false);
+  transfer_checked(b, tx, rx, n);
+}
+
+__attribute__((noinline)) void FrontEnd::transfer_checked(Board &b, const uint8_t *tx, uint8_t *rx,
+                                                          size_t n) {
   if (!b.spi_enabled) breach(b, "transfer while the bus is not enabled");
   int dev = selected_;
   if (dev < 0) {

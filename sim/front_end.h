@@ -21,9 +21,36 @@ namespace sim {
 class FrontEnd final : public Peripheral {
  public:
   FrontEnd();
+  ~FrontEnd() override;
   // The analogue input of each multiplexer channel, in front-end units (10 units is the DAC's full
-  // output) as the ADC would read it with an amplifier gain of 1.
+  // output) as the ADC would read it with an amplifier gain of 1. Behind a model (feed_from) it
+  // is current only after refresh_inputs().
   double input[8] = {};
+
+  // A model behind the inputs (the furnace) that works them out only when a conversion needs them:
+  // after each step it integrates it marks them stale, and the next conversion of a channel has it
+  // fill that channel first. A pass reads each channel in a burst of conversions, so most steps
+  // need only one or two of the channels worked out.
+  class InputSource {
+   public:
+    virtual void fill(FrontEnd &fe, int ch) = 0;
+    virtual void front_end_gone() = 0;
+
+   protected:
+    ~InputSource() = default;
+  };
+  // s fills the inputs from now on (null: they are set directly); they are current now.
+  void feed_from(InputSource *s) {
+    source_ = s;
+    stale_ = 0;
+  }
+  void mark_stale() { stale_ = source_ ? 0xFF : 0; }
+  void refresh_input(int ch) {
+    if ((stale_ >> ch) & 1) fill_stale(ch);
+  }
+  void refresh_inputs() {
+    for (int ch = 0; ch < 8; ch++) refresh_input(ch);
+  }
   // The gain each amplifier code selects: code g gives 2^g, so code 0 passes the input unchanged.
   static const double kGain[8];
   // The code latched by each DAC, 18-bit offset binary.
@@ -52,21 +79,27 @@ class FrontEnd final : public Peripheral {
   static int32_t code_for(double units);
 
   void gpio_changed(Board &b, int pin, bool level) override;
+  void calm_edge(Board &b, int pin, bool level) override;
   void spi_transfer(Board &b, const uint8_t *tx, uint8_t *rx, size_t n) override;
   void spi_format_changed(Board &b) override;
 
  private:
   int selected_ = -1;  // the device the decoder selects, -1 for none
+  bool driven_ = false;  // the enable and the strobe are outputs, as of the last gpio_changed
   size_t frame_bytes_ = 0;
   uint8_t frame_[3] = {};
   bool frame_bad_ = false;
   bool conversion_ready_ = false;
   uint32_t adc_out_ = 0;  // the 24-bit frame the ADC is shifting out
+  InputSource *source_ = nullptr;
+  void fill_stale(int ch);
+  unsigned stale_ = 0;  // a bit for each channel
 
   void begin_frame(Board &b, int dev);
   void end_frame(Board &b, int dev, bool lines_released);
   void breach(const Board &b, const char *fmt, ...) __attribute__((format(printf, 3, 4)));
   void transfer_checked(Board &b, const uint8_t *tx, uint8_t *rx, size_t n);
+  void transfer_stirred(Board &b, const uint8_t *tx, uint8_t *rx, size_t n);
 };
 
 }  // namespace sim

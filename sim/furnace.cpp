@@ -27,6 +27,7 @@ Furnace::Furnace(const FurnaceParams &params) : p(params) { reset(p.room_c); }
 
 Furnace::~Furnace() {
   if (self_) *self_ = nullptr;
+  if (fe_) fe_->feed_from(nullptr);
 }
 
 void Furnace::reset(double temp_c) {
@@ -46,7 +47,10 @@ void Furnace::attach(Board &b, FrontEnd &fe) {
   self_ = std::make_shared<Furnace *>(this);
   b.on_advance.push_back(FurnaceHook{self_});
   set_drive(b.level[PIN_HEATER_SUPPLY], b.level[PIN_POWER_N], fe.dac_units(0));
-  write_inputs();
+  fe.feed_from(this);
+  draw_noise();
+  fe.mark_stale();
+  fe.refresh_inputs();
 }
 
 void Furnace::detach() {
@@ -61,6 +65,10 @@ void Furnace::detach() {
               hooks.end());
   self_.reset();
   board_ = nullptr;
+  if (fe_) {
+    fe_->refresh_inputs();  // they stay as the furnace left them
+    fe_->feed_from(nullptr);
+  }
   fe_ = nullptr;
 }
 
@@ -75,7 +83,8 @@ void Furnace::on_clock(Board &b) {
       substep(dt);
       done_us_ += sub_us_;
     }
-    write_inputs();
+    draw_noise();
+    fe_->mark_stale();
   }
   b.next_hook_in(sub_us_ - (b.now_us - done_us_));
 }
@@ -152,15 +161,17 @@ void Furnace::substep(double dt) {
   t2j_ = p.t2_lag_s > 0.0 ? tf_ + (t2j_ - tf_) * exp_t2_(-dt / p.t2_lag_s) : tf_;
 }
 
-void Furnace::write_inputs() {
-  double in[4];
-  inputs(in);
+void Furnace::draw_noise() {
+  if (!(p.noise_units > 0.0)) return;
   bool open[4] = {p.t1_fault == TcFault::Open, p.t2_fault == TcFault::Open,
                   p.dt_fault == TcFault::Open, false};
-  for (int i = 0; i < 4; i++) {
-    if (p.noise_units > 0.0 && !open[i]) in[i] += p.noise_units * gauss_(rng_);
-    fe_->input[i] = in[i];
-  }
+  for (int i = 0; i < 4; i++) noise_[i] = open[i] ? 0.0 : p.noise_units * gauss_(rng_);
+}
+
+void Furnace::fill(FrontEnd &fe, int ch) {
+  if (ch >= 4) return;
+  double in = input(ch);
+  fe.input[ch] = p.noise_units > 0.0 ? in + noise_[ch] : in;
 }
 
 }  // namespace sim

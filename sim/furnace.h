@@ -66,7 +66,7 @@ double inverse_temp_mv(double t);
 // The negative rail of the converter: what an open thermocouple drives its channel to.
 const double kOpenInput = -12.64;
 
-class Furnace {
+class Furnace final : private FrontEnd::InputSource {
  public:
   FurnaceParams p;
 
@@ -106,6 +106,7 @@ class Furnace {
   // The analogue inputs of channels 0 to 3 (T1, T2, dT, auxiliary) in front-end units, without
   // noise.
   void inputs(double in[4]) const;
+  double input(int ch) const;
 
  private:
   double tf_ = 25, ts_ = 25, tr_ = 25, t2j_ = 25, phi_ = 0;
@@ -117,6 +118,9 @@ class Furnace {
   uint64_t done_us_ = 0;  // the clock time up to which the physics has been integrated
   uint64_t sub_us_ = 10000;
   std::shared_ptr<Furnace *> self_;
+  // The noise drawn for each input at the last step: drawn as the step is taken, so that a run
+  // draws the same numbers however often its inputs are read.
+  double noise_[4] = {};
   // exp() of the last argument: the sub-steps' decay factors repeat until a parameter changes.
   struct ExpMemo {
     double x = 0.0, y = 1.0;
@@ -132,7 +136,9 @@ class Furnace {
 
   void substep(double dt);
   void on_clock(Board &b);
-  void write_inputs();
+  void draw_noise();
+  void fill(FrontEnd &fe, int ch) override;
+  void front_end_gone() override { fe_ = nullptr; }
   friend struct FurnaceHook;
 };
 

@@ -44,18 +44,26 @@ double tc_input(double t_c, double offset, TcFault f) {
 }  // namespace
 
 void Furnace::inputs(double in[4]) const {
+  for (int ch = 0; ch < 4; ch++) in[ch] = input(ch);
+}
+
+double Furnace::input(int ch) const {
   tc_offsets o = board_offsets(p.device);
-  in[0] = tc_input(ts_ * (1.0 + p.t1_gain) + p.t1_offset_c, o.t1, p.t1_fault);
-  in[1] = tc_input(t2j_ * (1.0 + p.t2_gain) + p.t2_offset_c, o.t2, p.t2_fault);
-  // The differential pair reads Ed = -input - offset and dT = temp_mv(Ed), unscaled.
-  if (p.dt_fault == TcFault::Open) {
-    in[2] = kOpenInput;
-  } else {
-    double ed = p.dt_fault == TcFault::Shorted ? 0.0 : inverse_temp_mv(ts_ - tr_);
-    in[2] = -(ed + o.dt);
+  switch (ch) {
+    case 0:
+      return tc_input(ts_ * (1.0 + p.t1_gain) + p.t1_offset_c, o.t1, p.t1_fault);
+    case 1:
+      return tc_input(t2j_ * (1.0 + p.t2_gain) + p.t2_offset_c, o.t2, p.t2_fault);
+    case 2: {
+      // The differential pair reads Ed = -input - offset and dT = temp_mv(Ed), unscaled.
+      if (p.dt_fault == TcFault::Open) return kOpenInput;
+      double ed = p.dt_fault == TcFault::Shorted ? 0.0 : inverse_temp_mv(ts_ - tr_);
+      return -(ed + o.dt);
+    }
+    default:
+      // The board's room-temperature sensor, scaled so that the record's q[3] x 20 reads °C.
+      return p.room_c / 20.0;
   }
-  // The board's room-temperature sensor, scaled so that the record's q[3] x 20 reads °C.
-  in[3] = p.room_c / 20.0;
 }
 
 }  // namespace sim

@@ -251,6 +251,7 @@ TEST(Furnace, SwitchesAndDacDriveTheHeaterOnTheClock) {
     EXPECT_NEAR(f.heater_w(), c.fraction * p.full_power_w, 0.1);
     double rise = f.furnace_c() - 25.0;
     EXPECT_NEAR(rise, c.fraction * p.full_power_w * 60.0 / p.body_j_per_k, 1.0);
+    fe.refresh_inputs();  // as the next conversion would
     EXPECT_NEAR(firmware_reads(fe.input, 1).t2, f.t2_junction_c(), 0.01);
     EXPECT_NEAR(firmware_reads(fe.input, 1).t1, f.sample_c(), 0.01);
   }
@@ -292,6 +293,7 @@ TEST(Furnace, SeededNoiseIsReproducible) {
     std::vector<double> v;
     for (int i = 0; i < 2000; i++) {
       b.advance(10000);
+      fe.refresh_inputs();
       for (int ch = 0; ch < 4; ch++) v.push_back(fe.input[ch] - clean[ch]);
     }
     return v;
