@@ -84,7 +84,7 @@ class FrontEnd final : public Peripheral {
   void spi_format_changed(Board &b) override;
 
  private:
-  int selected_ = -1;  // the device the decoder selects, -1 for none
+  int selected_ = -1;    // the device the decoder selects, -1 for none
   bool driven_ = false;  // the enable and the strobe are outputs, as of the last gpio_changed
   size_t frame_bytes_ = 0;
   uint8_t frame_[3] = {};
