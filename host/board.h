@@ -52,8 +52,8 @@ class Peripheral {
   virtual void gpio_changed(Board &b, int pin, bool level) = 0;
   // The same for a put on a calm board, which changed watched pin `pin` and nothing else the device
   // has not heard of: no line changed direction since the last call into it. A device may take a
-  // shorter path for the changes it sees most.
-  virtual void calm_edge(Board &b, int pin, bool level) { gpio_changed(b, pin, level); }
+  // shorter path for the changes it sees most, or call gpio_changed.
+  virtual void calm_edge(Board &b, int pin, bool level) = 0;
   // One transfer of n bytes; rx is null for a write. cpol and cpha are the bus format in force.
   virtual void spi_transfer(Board &b, const uint8_t *tx, uint8_t *rx, size_t n) = 0;
   virtual void spi_format_changed(Board &b) = 0;
