@@ -21,13 +21,13 @@ FrontEnd::FrontEnd() {
 }
 
 FrontEnd::~FrontEnd() {
-  if (source_) source_->front_end_gone();
+  if (feed_.source) feed_.source->front_end_gone();
 }
 
 // Out of line, so that a conversion whose input is current calls nothing.
 __attribute__((noinline)) void FrontEnd::fill_stale(int ch) {
-  stale_ &= ~(1u << ch);
-  source_->fill(*this, ch);
+  feed_.stale &= ~(1u << ch);
+  feed_.source->fill(*this, ch);
 }
 
 double FrontEnd::dac_units(int n) const {

@@ -41,12 +41,12 @@ class FrontEnd final : public Peripheral {
   };
   // s fills the inputs from now on (null: they are set directly); they are current now.
   void feed_from(InputSource *s) {
-    source_ = s;
-    stale_ = 0;
+    feed_.source = s;
+    feed_.stale = 0;
   }
-  void mark_stale() { stale_ = source_ ? 0xFF : 0; }
+  void mark_stale() { feed_.stale = feed_.source ? 0xFF : 0; }
   void refresh_input(int ch) {
-    if ((stale_ >> ch) & 1) fill_stale(ch);
+    if ((feed_.stale >> ch) & 1) fill_stale(ch);
   }
   void refresh_inputs() {
     for (int ch = 0; ch < 8; ch++) refresh_input(ch);
@@ -91,9 +91,16 @@ class FrontEnd final : public Peripheral {
   bool frame_bad_ = false;
   bool conversion_ready_ = false;
   uint32_t adc_out_ = 0;  // the 24-bit frame the ADC is shifting out
-  InputSource *source_ = nullptr;
+  // The model feeding this front end. It belongs to the object, not to its value: a copy starts
+  // unfed, and a front end assigned a new value (a rig made new) keeps its model.
+  struct Feed {
+    InputSource *source = nullptr;
+    unsigned stale = 0;  // a bit for each channel
+    Feed() = default;
+    Feed(const Feed &) {}
+    Feed &operator=(const Feed &) { return *this; }
+  } feed_;
   void fill_stale(int ch);
-  unsigned stale_ = 0;  // a bit for each channel
 
   void begin_frame(Board &b, int dev);
   void end_frame(Board &b, int dev, bool lines_released);
