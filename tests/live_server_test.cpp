@@ -1,9 +1,6 @@
 // The live view's web server against a fed run: its files, its 404s, its event streams, pages
 // that leave in the middle of a stream, a hundred pages at once, and where it listens.
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
-#include <sys/time.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -17,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "live/server.h"
+#include "tool_process.h"
 
 namespace {
 
@@ -28,14 +26,8 @@ const int kTimeoutS = 20;
 class Client {
  public:
   explicit Client(int port) {
-    fd_ = socket(AF_INET, SOCK_STREAM, 0);
-    timeval tv{kTimeoutS, 0};
-    setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(port);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    connected_ = connect(fd_, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0;
+    fd_ = zebtest::connect_loopback(port, kTimeoutS);
+    connected_ = fd_ >= 0;
   }
   ~Client() { close(); }
   bool connected() const { return connected_; }

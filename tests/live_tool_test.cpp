@@ -5,7 +5,6 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
-#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -93,15 +92,9 @@ class LiveTool : public ::testing::Test {
 // Everything the event stream says up to the end of the event that holds `what` (or until it ends
 // or the bound runs out). The whole event, since `what` may arrive in a read of its own.
 std::string stream_until(int port, const std::string &what) {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  timeval tv{kTimeoutS, 0};
-  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(port);
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  int fd = connect_loopback(port, kTimeoutS);
   std::string got;
-  if (connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0) {
+  if (fd >= 0) {
     std::string req = "GET /events HTTP/1.1\r\nHost: localhost\r\n\r\n";
     send(fd, req.data(), req.size(), MSG_NOSIGNAL);
     char buf[4096];
@@ -111,8 +104,8 @@ std::string stream_until(int port, const std::string &what) {
       return at != std::string::npos && got.find("\n\n", at) != std::string::npos;
     };
     while (!complete() && (n = recv(fd, buf, sizeof buf, 0)) > 0) got.append(buf, n);
+    close(fd);
   }
-  close(fd);
   return got;
 }
 

@@ -1,7 +1,11 @@
 // The tools built with the tests run as processes, their input and output through files.
 #include "tool_process.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -23,6 +27,20 @@ ToolArgv::ToolArgv(const std::string &tool, const std::vector<std::string> &args
   words_.insert(words_.end(), args.begin(), args.end());
   for (std::string &w : words_) ptrs_.push_back(&w[0]);
   ptrs_.push_back(nullptr);
+}
+
+int connect_loopback(int port, int timeout_s) {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  if (fd < 0) return -1;
+  timeval tv{timeout_s, 0};
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(port);
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0) return fd;
+  close(fd);
+  return -1;
 }
 
 void nap(double s) {

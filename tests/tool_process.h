@@ -29,6 +29,10 @@ void nap(double s);
 // The whole file at path; empty when it cannot be read.
 std::string slurp(const std::string &path);
 
+// A TCP connection to port on 127.0.0.1 whose reads give up after timeout_s (a broken server's
+// hang is bounded, nothing is timed); -1 when nothing accepts it.
+int connect_loopback(int port, int timeout_s);
+
 // Runs the built tool with args, its stdin from dir/stdin holding input, its stdout and stderr
 // through dir/stdout and dir/stderr, and waits for it.
 ToolRun run_tool(const std::string &tool, const std::vector<std::string> &args,
