@@ -29,10 +29,16 @@ CLI::Option *add_path(CLI::App &app, const std::string &name, const std::string 
 void add_image(CLI::App &app) {
   app.add_option_function<std::string>(
          "--image", [](const std::string &p) { use_image(p); },
-         "run the RP2040 board image (ELF, UF2 or .bin) in the rp2040js emulator instead of the "
-         "built-in firmware (needs node and 'npm ci' in emu/); its flash store in DIR/flash.bin")
+         "run a board image (ELF, UF2 or .bin, RP2350 or RP2040) in the emulator instead of the "
+         "built-in firmware; its flash store in DIR/flash.bin")
       ->type_name("FILE")
       ->check(not_empty());
+  app.add_option_function<std::string>(
+         "--engine", [](const std::string &e) { use_engine(e); },
+         "the emulator of --image: unicorn (default, both chips) or rp2040js (RP2040 images, "
+         "needs node and 'npm ci' in emu/)")
+      ->type_name("unicorn|rp2040js")
+      ->check(one_of({"unicorn", "rp2040js"}));
 }
 
 void add_board(CLI::App &app, int &board) {

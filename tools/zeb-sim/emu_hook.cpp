@@ -3,11 +3,13 @@
 
 #include <math.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include <algorithm>
 
-#include "emu_engine.h"
+#include "node_engine.h"
+#include "unicorn_engine.h"
 #include "host/board.h"
 #include "tools/common/sim_transport.h"
 
@@ -24,9 +26,13 @@ const uint64_t kSliceUs = 1000;
 std::string g_image;
 bool g_input_blocks = false;
 
-EmuEngine &engine() {
-  static EmuEngine e;
-  return e;
+std::string g_engine = "unicorn";
+
+ImageEngine &engine() {
+  static UnicornEngine unicorn;
+  static NodeEngine node;
+  if (g_engine == "rp2040js") return node;
+  return unicorn;
 }
 
 // The in-process host end over the emulated chip: as SimTransport, with slices for passes.
@@ -64,6 +70,8 @@ class EmuTransport : public zeb::Transport {
 }  // namespace
 
 void use_image(const std::string &path) { g_image = path; }
+
+void use_engine(const std::string &name) { g_engine = name; }
 
 const std::string &image_path() { return g_image; }
 
@@ -116,7 +124,17 @@ int board_exit_status(int status) {
 }
 
 void board_shutdown() {
-  if (emulating()) engine().stop();
+  if (!emulating()) return;
+  const char *profile = getenv("ZEB_EMU_PROFILE");
+  std::string summary = engine().summary();
+  if (profile && *profile && !summary.empty()) {
+    FILE *f = strcmp(profile, "-") == 0 ? stderr : fopen(profile, "a");
+    if (f) {
+      fprintf(f, "%s\n", summary.c_str());
+      if (f != stderr) fclose(f);
+    }
+  }
+  engine().stop();
 }
 
 std::unique_ptr<zeb::Transport> make_transport(sim::ScriptedLink &link) {

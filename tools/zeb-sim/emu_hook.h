@@ -1,5 +1,5 @@
-// How zeb-sim's modes choose their engine: the firmware linked into this process (native), or the
-// RP2040 board image in the emulator (--image FILE).
+// How zeb-sim's modes choose their engine: the firmware linked into this process (native), or a
+// board image in an emulator (--image FILE).
 #pragma once
 
 #include <memory>
@@ -12,6 +12,9 @@ namespace zebsim {
 
 // Runs every mode on the board image at path (--image) instead of the built-in firmware.
 void use_image(const std::string &path);
+// The emulator an image runs in: "unicorn" (either chip, in this process) or "rp2040js" (RP2040
+// images, in a node child).
+void use_engine(const std::string &name);
 // True when --image was given.
 bool emulating();
 // The --image file; empty without one.

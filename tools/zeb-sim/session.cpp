@@ -15,7 +15,7 @@
 #include <system_error>
 #include <vector>
 
-#include "emu_engine.h"
+#include "node_engine.h"
 #include "emu_hook.h"
 #include "fault_options.h"
 #include "host/board.h"

@@ -10,7 +10,7 @@
 
 #include <system_error>
 
-#include "emu_engine.h"
+#include "node_engine.h"
 #include "emu_hook.h"
 #include "host/board.h"
 #include "session.h"

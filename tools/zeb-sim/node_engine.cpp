@@ -1,6 +1,6 @@
 // The emulated engine: the node child on two pipes, the framed messages (emu/lib/link.js has the
 // other end) and what each does to the simulated board.
-#include "emu_engine.h"
+#include "node_engine.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -28,9 +28,6 @@ const int kChildIn = 3;
 const int kChildOut = 4;
 // Header of a message from the chip: type, payload length (u32), board time in ns (f64).
 const size_t kHeader = 13;
-// With input_when_idle, the chip counts as idle once nothing has crossed the USB port for this
-// long: time enough to answer the last command.
-const uint64_t kQuietUs = 20000;
 // How long a child asked to quit may take before it is killed.
 const int kQuitGraceMs = 1000;
 
@@ -83,11 +80,10 @@ std::string emu_script(std::string &why_not) {
   return "";
 }
 
-EmuEngine::~EmuEngine() { stop(); }
+NodeEngine::~NodeEngine() { stop(); }
 
-bool EmuEngine::start(sim::Board &b, const EmuConfig &c, std::string &err) {
-  b_ = &b;
-  c_ = c;
+bool NodeEngine::start(sim::Board &b, const EmuConfig &c, std::string &err) {
+  begin(b, c);
   if (!exists(c.image)) {
     err = "--image " + c.image + ": no such file";
     return false;
@@ -133,11 +129,7 @@ bool EmuEngine::start(sim::Board &b, const EmuConfig &c, std::string &err) {
     stop();
     return false;
   }
-  stopped_.clear();
-  cut_ = false;
-  configured_ = false;
-  dtr_ = true;
-  last_traffic_us_ = b.now_us;
+  started_ = true;
   // The chip's clock starts at the board's: the first slice is empty and brings the power-up.
   if (!run(0)) {
     err = stopped_;
@@ -146,9 +138,9 @@ bool EmuEngine::start(sim::Board &b, const EmuConfig &c, std::string &err) {
   return true;
 }
 
-void EmuEngine::stop() {
+void NodeEngine::stop() {
   if (to_ >= 0) {
-    if (pid_ > 0 && stopped_.empty()) send('q', nullptr, 0);
+    if (pid_ > 0 && running()) send('q', nullptr, 0);
     close(to_);
     to_ = -1;
   }
@@ -169,11 +161,7 @@ void EmuEngine::stop() {
   }
 }
 
-void EmuEngine::fail(const std::string &why) {
-  if (stopped_.empty()) stopped_ = why;
-}
-
-bool EmuEngine::send(char type, const void *payload, size_t n) {
+bool NodeEngine::send(char type, const void *payload, size_t n) {
   uint8_t head[5] = {(uint8_t)type, (uint8_t)n, (uint8_t)(n >> 8), (uint8_t)(n >> 16),
                      (uint8_t)(n >> 24)};
   std::string msg(reinterpret_cast<char *>(head), sizeof head);
@@ -207,7 +195,7 @@ static bool answers_after_signal(int fd) {
   return r != 0;  // readable, closed, or an error that the read will report
 }
 
-bool EmuEngine::read_exact(void *buf, size_t n) {
+bool NodeEngine::read_exact(void *buf, size_t n) {
   uint8_t *p = static_cast<uint8_t *>(buf);
   while (n > 0) {
     if (emu_interrupted && !answers_after_signal(from_)) {
@@ -226,37 +214,18 @@ bool EmuEngine::read_exact(void *buf, size_t n) {
   return true;
 }
 
-bool EmuEngine::quiet() const {
-  return host_pending_ == 0 && b_ && b_->now_us - last_traffic_us_ >= kQuietUs;
-}
-
-void EmuEngine::feed_host() {
-  sim::Board &b = *b_;
-  sim::HostLink *link = b.link;
-  if (!link) return;
-  bool open = link->is_open(b);
+void NodeEngine::feed_host() {
+  bool open = port_open();
   if (open != dtr_) {
     dtr_ = open;
     uint8_t v = open ? 1 : 0;
     send('d', &v, 1);
   }
-  // A host sends nothing before the port is there.
-  if (!configured_ || (c_.input_when_idle && !quiet())) return;
-  int n = link->available(b);
-  if (n <= 0) return;
-  std::string bytes;
-  for (int i = 0; i < n; i++) {
-    int ch = link->read(b, 0);
-    if (ch < 0) break;
-    bytes.push_back((char)ch);
-  }
-  if (bytes.empty()) return;
-  last_traffic_us_ = b.now_us;
-  host_pending_ += (uint32_t)bytes.size();
-  send('h', bytes.data(), bytes.size());
+  std::string bytes = host_bytes();
+  if (!bytes.empty()) send('h', bytes.data(), bytes.size());
 }
 
-bool EmuEngine::run(uint64_t us) {
+bool NodeEngine::run(uint64_t us) {
   if (!running()) return false;
   sim::Board &b = *b_;
   feed_host();
@@ -269,31 +238,22 @@ bool EmuEngine::run(uint64_t us) {
     memcpy(&t_ns, head + 5, sizeof t_ns);
     in_.resize(u32(head + 1));
     if (!in_.empty() && !read_exact(in_.data(), in_.size())) return false;
-    // The board's clock follows the chip's; the furnace catches up on the way.
-    uint64_t t_us = (uint64_t)(t_ns / 1000.0);
-    if (t_us > b.now_us) b.advance(t_us - b.now_us);
-    if (!handle((char)head[0], t_ns, in_)) break;
+    follow(t_ns);
+    if (!handle((char)head[0], in_)) break;
   }
   return running();
 }
 
-bool EmuEngine::handle(char type, double, const std::vector<uint8_t> &p) {
-  sim::Board &b = *b_;
+bool NodeEngine::handle(char type, const std::vector<uint8_t> &p) {
   switch (type) {
     case 'b':
-      if (!p.empty() && p[0] == 1) {
-        // A watchdog reboot: the lines and the bus go back to their reset state.
-        b.reboots++;
-        b.power_on_reset();
-        configured_ = false;
-        host_pending_ = 0;
-      }
+      booted(!p.empty() && p[0] == 1);
       return true;
     case 'g':
       if (p.size() == 3) gpio(p[0], p[1] != 0, p[2] != 0);
       return true;
     case 'f':
-      if (p.size() == 8) spi_format(p);
+      if (p.size() == 8) spi_format(p[0] != 0, p[1], p[2], p[3], u32(&p[4]));
       return true;
     case 's': {
       uint8_t rx = spi_byte(p.empty() ? 0 : p[0]);
@@ -301,9 +261,7 @@ bool EmuEngine::handle(char type, double, const std::vector<uint8_t> &p) {
       return true;
     }
     case 'u':
-      last_traffic_us_ = b.now_us;
-      // Bytes sent while no host has the port open are lost, as on the board.
-      if (b.link && b.link->is_open(b)) b.link->write(b, p.data(), p.size());
+      usb_out(p.data(), p.size());
       return true;
     case 'y':
       if (p.size() == 5) {
@@ -322,49 +280,6 @@ bool EmuEngine::handle(char type, double, const std::vector<uint8_t> &p) {
       fail("unknown message from the emulator");
       return false;
   }
-}
-
-void EmuEngine::gpio(int pin, bool oe, bool level) {
-  sim::Board &b = *b_;
-  if (pin < 0 || pin >= sim::Board::PINS) return;
-  if (b.function[pin] != GPIO_FUNC_SIO) {
-    b.function[pin] = GPIO_FUNC_SIO;
-    b.record(sim::Ev::GpioInit, pin, 0);
-  }
-  if (b.output[pin] != oe) {
-    b.output[pin] = oe;
-    b.record(sim::Ev::GpioDir, pin, oe);
-  }
-  b.level[pin] = level;
-  b.record(sim::Ev::GpioLevel, pin, level);
-  if (b.front_end) b.front_end->gpio_changed(b, pin, level);
-}
-
-void EmuEngine::spi_format(const std::vector<uint8_t> &p) {
-  sim::Board &b = *b_;
-  bool enabled = p[0] != 0;
-  uint32_t baud = u32(&p[4]);
-  if (enabled && !b.spi_enabled) b.record(sim::Ev::SpiInit, -1, (int)baud);
-  b.spi_enabled = enabled;
-  b.spi_baud = baud;
-  b.spi_cpol = p[1];
-  b.spi_cpha = p[2];
-  b.spi_bits = p[3];
-  b.spi_msb_first = true;  // the SSP in Motorola SPI format shifts the MSB first
-  b.record(sim::Ev::SpiFormat, b.address(), b.spi_cpol * 2 + b.spi_cpha);
-  if (b.front_end) b.front_end->spi_format_changed(b);
-}
-
-// Only the ADC drives the data-in line: a byte on the bus is a read while the address lines
-// select it, a write otherwise.
-uint8_t EmuEngine::spi_byte(uint8_t tx) {
-  sim::Board &b = *b_;
-  uint8_t rx = 0;
-  bool reading = b.address() == 0;
-  if (b.front_end) b.front_end->spi_transfer(b, &tx, reading ? &rx : nullptr, 1);
-  b.record(reading ? sim::Ev::SpiRead : sim::Ev::SpiWrite, b.address(), b.spi_cpol * 2 + b.spi_cpha,
-           reading ? &rx : &tx, 1);
-  return rx;
 }
 
 }  // namespace zebsim

@@ -1,0 +1,15 @@
+// Reading a board image for the emulator: ELF, UF2 or raw .bin, which chip it is for, and whether
+// that chip's boot ROM would start it.
+#pragma once
+
+#include <string>
+
+#include "core.h"
+
+namespace chip {
+
+// Fills image from the file at path; false, with err saying what is wrong, when the file cannot be
+// read or the boot ROM would refuse the image.
+bool load_image(const std::string &path, BootImage &image, std::string &err);
+
+}  // namespace chip

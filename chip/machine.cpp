@@ -1,0 +1,36 @@
+// The emulated chip's face to the simulated board.
+#include "machine.h"
+
+#include "core.h"
+#include "image.h"
+
+namespace chip {
+
+std::unique_ptr<Machine> Machine::open(const std::string &path, Wiring &w, const Config &c,
+                                       std::string &err) {
+  BootImage image;
+  if (!load_image(path, image, err)) return nullptr;
+  std::unique_ptr<Core> core(new Core(image, w, c));
+  if (!core->load_store(err)) return nullptr;
+  if (!core->stopped().empty()) {
+    err = core->stopped();
+    return nullptr;
+  }
+  return std::unique_ptr<Machine>(new Machine(std::move(core)));
+}
+
+Machine::Machine(std::unique_ptr<Core> core) : core_(std::move(core)) {}
+Machine::~Machine() = default;
+
+Kind Machine::kind() const { return core_->kind; }
+void Machine::run_until(double t_ns) { core_->run_until(t_ns); }
+double Machine::now_ns() const { return core_->now_ns(); }
+const std::string &Machine::stopped() const { return core_->stopped(); }
+bool Machine::power_cut() const { return core_->cut(); }
+void Machine::host_write(const uint8_t *p, size_t n) { core_->usb.host_write(p, n); }
+size_t Machine::host_pending() const { return core_->usb.host_pending(); }
+void Machine::set_dtr(bool open) { core_->usb.set_dtr(open); }
+bool Machine::usb_configured() const { return core_->usb.configured(); }
+Stats Machine::stats() const { return core_->stats(); }
+
+}  // namespace chip

@@ -1,0 +1,80 @@
+// One emulated RP2040 or RP2350 running a board image on the Unicorn CPU engine: the memory map,
+// the boot ROM stand-in, the peripheral models and the clock, behind the few calls through which
+// a simulated board meets the chip's pins, SPI bus and USB port.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "svd_table.h"
+
+namespace chip {
+
+// What the chip's pins, bus and port reach: the board around it. t_ns is the chip's time, in
+// nanoseconds of board time since the machine was made.
+class Wiring {
+ public:
+  virtual ~Wiring() = default;
+  // The chip has started from its boot ROM: at power-up, or after a watchdog reboot.
+  virtual void chip_boot(double t_ns, bool watchdog) = 0;
+  // A line the chip drives through SIO: output enabled (else released) and its level.
+  virtual void chip_gpio(double t_ns, int pin, bool oe, bool level) = 0;
+  virtual void chip_spi_format(double t_ns, bool enabled, int cpol, int cpha, int bits,
+                               uint32_t baud) = 0;
+  // One frame on SPI0: the byte sent, and the byte the bus gave back.
+  virtual uint8_t chip_spi_byte(double t_ns, uint8_t tx) = 0;
+  // Bytes the device sent to the host over USB.
+  virtual void chip_usb_out(double t_ns, const uint8_t *p, size_t n) = 0;
+};
+
+struct Config {
+  std::string flash_dir;   // DIR/flash.bin keeps the flash store's region; empty: none kept
+  bool skip_waits = true;  // busy waits on the timer jump ahead
+  // A power cut at flash operation cut_op (1-based, erases and programs counted) after
+  // cut_fraction of its bytes; 0: none.
+  int cut_op = 0;
+  double cut_fraction = 0;
+};
+
+struct Stats {
+  uint64_t instructions = 0;  // executed, counted as cycles
+  uint32_t stack_size = 0;    // bytes between the image's initial stack pointer and its limit
+  uint32_t stack_used = 0;    // the deepest the stack has been, in bytes
+};
+
+class Core;
+
+class Machine {
+ public:
+  // The image (ELF, UF2 or .bin of either chip), loaded and checked as the boot ROM would; null
+  // with the reason in err when the ROM would refuse it or it cannot be read.
+  static std::unique_ptr<Machine> open(const std::string &image, Wiring &w, const Config &c,
+                                       std::string &err);
+  ~Machine();
+
+  Kind kind() const;
+  // Powers the chip up and runs until the board time t_ns (or until it stops for good).
+  void run_until(double t_ns);
+  double now_ns() const;
+  // Why the chip stopped for good ("" while it runs); power_cut() tells a cut made by a test.
+  const std::string &stopped() const;
+  bool power_cut() const;
+
+  // The host's side of the USB serial port.
+  void host_write(const uint8_t *p, size_t n);
+  size_t host_pending() const;
+  void set_dtr(bool open);
+  bool usb_configured() const;
+
+  Stats stats() const;
+
+ private:
+  explicit Machine(std::unique_ptr<Core> core);
+  std::unique_ptr<Core> core_;
+};
+
+}  // namespace chip

@@ -1,0 +1,75 @@
+// What zeb-sim's modes see of a board image running in an emulator, whichever emulator it is: the
+// chip started, run for a slice of board time, stopped; and the board side that both emulators
+// share (the lines, the bus and the port joined to the simulated board, front end and host link).
+#pragma once
+
+#include <stdint.h>
+
+#include <string>
+
+#include "host/board.h"
+
+namespace zebsim {
+
+struct EmuConfig {
+  std::string image;      // ELF, UF2 or .bin of a board build
+  std::string flash_dir;  // DIR/flash.bin keeps the flash store's region; empty: none kept
+  // The board's link is read only while the chip is idle (no host bytes in flight, nothing
+  // sent for a while): for a link whose read blocks while it has no input (a virtual clock).
+  bool input_when_idle = false;
+  bool skip_waits = true;  // busy waits on the timer jump ahead
+};
+
+class ImageEngine {
+ public:
+  virtual ~ImageEngine() = default;
+
+  // Starts the chip from power-up; false with the reason in err.
+  virtual bool start(sim::Board &b, const EmuConfig &c, std::string &err) = 0;
+  // Runs the chip for us of board time, the host's new bytes handed to it first. False once
+  // the chip has stopped for good (see stopped()).
+  virtual bool run(uint64_t us) = 0;
+  // Ends the chip (and any process it runs in).
+  virtual void stop() = 0;
+  // A line for the end of a run: what the emulator measured (stack, instructions); may be empty.
+  virtual std::string summary() const { return ""; }
+
+  bool running() const { return started_ && stopped_.empty(); }
+  // Why the chip stopped ("" while it runs); power_cut tells a cut made by a test.
+  const std::string &stopped() const { return stopped_; }
+  bool power_cut() const { return cut_; }
+  // The USB device has been enumerated and configured by the emulated host.
+  bool usb_configured() const { return configured_; }
+  // Every host byte taken by the device, and nothing over the port for a while since.
+  bool quiet() const;
+
+ protected:
+  sim::Board *b_ = nullptr;
+  EmuConfig c_;
+  bool started_ = false;
+  std::string stopped_;
+  bool cut_ = false;
+  bool configured_ = false;
+  bool dtr_ = true;
+  uint32_t host_pending_ = 0;
+  uint64_t last_traffic_us_ = 0;
+
+  void begin(sim::Board &b, const EmuConfig &c);
+  void fail(const std::string &why) {
+    if (stopped_.empty()) stopped_ = why;
+  }
+  // The board's clock follows the chip's; the furnace catches up on the way.
+  void follow(double t_ns);
+  // The host side of the port: whether it is open, and the bytes to hand to the chip now (none
+  // before the port is configured, nor while input waits for an idle chip).
+  bool port_open();
+  std::string host_bytes();
+  // The chip's side.
+  void booted(bool watchdog);
+  void gpio(int pin, bool oe, bool level);
+  void spi_format(bool enabled, int cpol, int cpha, int bits, uint32_t baud);
+  uint8_t spi_byte(uint8_t tx);
+  void usb_out(const uint8_t *p, size_t n);
+};
+
+}  // namespace zebsim

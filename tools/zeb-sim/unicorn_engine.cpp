@@ -1,0 +1,96 @@
+// The in-process emulator behind zeb-sim: board time in, the chip's lines, bus and port out.
+#include "unicorn_engine.h"
+
+#include <stdlib.h>
+
+namespace zebsim {
+
+bool UnicornEngine::start(sim::Board &b, const EmuConfig &c, std::string &err) {
+  begin(b, c);
+  chip::Config cc;
+  cc.flash_dir = c.flash_dir;
+  cc.skip_waits = c.skip_waits;
+  const char *cut = getenv("ZEB_EMU_FLASH_CUT");
+  if (cut && *cut && !chip::parse_cut(cut, cc.cut_op, cc.cut_fraction)) {
+    err = std::string("ZEB_EMU_FLASH_CUT: '") + cut + "' is not N:F (operation, fraction 0 to 1)";
+    return false;
+  }
+  base_ns_ = (double)b.now_us * 1000.0;
+  chip_ = chip::Machine::open(c.image, *this, cc, err);
+  if (!chip_) return false;
+  started_ = true;
+  // The first slice is empty and brings the power-up.
+  if (!run(0)) {
+    err = stopped_;
+    return false;
+  }
+  return true;
+}
+
+void UnicornEngine::check_stopped() {
+  if (!chip_->stopped().empty()) {
+    cut_ = chip_->power_cut();
+    fail(cut_ ? chip_->stopped() : "emulated chip stopped: " + chip_->stopped());
+  }
+}
+
+bool UnicornEngine::run(uint64_t us) {
+  if (!running() || !chip_) return false;
+  sim::Board &b = *b_;
+  bool open = port_open();
+  if (open != dtr_) {
+    dtr_ = open;
+    chip_->set_dtr(open);
+  }
+  std::string bytes = host_bytes();
+  if (!bytes.empty()) chip_->host_write(reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size());
+  chip_->run_until((double)(b.now_us + us) * 1000.0 - base_ns_);
+  follow(base_ns_ + chip_->now_ns());
+  host_pending_ = (uint32_t)chip_->host_pending();
+  configured_ = chip_->usb_configured();
+  check_stopped();
+  return running();
+}
+
+void UnicornEngine::stop() { started_ = false; }
+
+std::string UnicornEngine::summary() const {
+  if (!chip_) return "";
+  chip::Stats s = chip_->stats();
+  return std::string(chip_->kind() == chip::Kind::rp2040 ? "rp2040" : "rp2350") +
+         ": deepest stack use " + std::to_string(s.stack_used) + " of " +
+         std::to_string(s.stack_size) + " bytes; " + std::to_string(s.instructions) +
+         " instructions";
+}
+
+void UnicornEngine::chip_boot(double t_ns, bool watchdog) {
+  follow(base_ns_ + t_ns);
+  booted(watchdog);
+  if (watchdog) {
+    configured_ = false;
+    host_pending_ = 0;
+  }
+}
+
+void UnicornEngine::chip_gpio(double t_ns, int pin, bool oe, bool level) {
+  follow(base_ns_ + t_ns);
+  gpio(pin, oe, level);
+}
+
+void UnicornEngine::chip_spi_format(double t_ns, bool enabled, int cpol, int cpha, int bits,
+                                    uint32_t baud) {
+  follow(base_ns_ + t_ns);
+  spi_format(enabled, cpol, cpha, bits, baud);
+}
+
+uint8_t UnicornEngine::chip_spi_byte(double t_ns, uint8_t tx) {
+  follow(base_ns_ + t_ns);
+  return spi_byte(tx);
+}
+
+void UnicornEngine::chip_usb_out(double t_ns, const uint8_t *p, size_t n) {
+  follow(base_ns_ + t_ns);
+  usb_out(p, n);
+}
+
+}  // namespace zebsim
