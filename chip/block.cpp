@@ -28,33 +28,30 @@ Block::Block(Core &c, const char *svd_name, int reset_bit)
     c.fault(std::string("emulator: no register table for ") + svd_name);
   }
   values_.resize(svd_->count);
+  index_.assign((svd_->size + 3) / 4, -1);
+  for (size_t i = 0; i < svd_->count; i++)
+    if (svd_->regs[i].offset / 4 < index_.size()) index_[svd_->regs[i].offset / 4] = (int16_t)i;
 }
 
 void Block::reset() {
   for (size_t i = 0; i < svd_->count; i++) values_[i] = svd_->regs[i].reset;
 }
 
-size_t Block::index(uint32_t offset) const {
-  const SvdReg *r = svd_reg(*svd_, offset);
-  return r ? (size_t)(r - svd_->regs) : (size_t)-1;
-}
-
 uint32_t Block::offset_of(const char *reg) const {
-  for (size_t i = 0; i < svd_->count; i++)
-    if (strcmp(svd_->regs[i].name, reg) == 0) return svd_->regs[i].offset;
+  // A name built at run time may share its address with an earlier one: the name is compared.
+  for (const auto &o : offsets_)
+    if (o.first == reg && strcmp(reg_at(o.second)->name, reg) == 0) return o.second;
+  for (size_t i = 0; i < svd_->count; i++) {
+    if (strcmp(svd_->regs[i].name, reg) != 0) continue;
+    if (offsets_.size() < 32) offsets_.emplace_back(reg, svd_->regs[i].offset);
+    return svd_->regs[i].offset;
+  }
   c_.fault(std::string("emulator: ") + svd_->name + " has no register " + reg);
   return 0xffffffff;
 }
 
-uint32_t &Block::value(uint32_t offset) {
-  static uint32_t sink;
-  size_t i = index(offset);
-  if (i == (size_t)-1) return sink = 0;
-  return values_[i];
-}
-
 void Block::store(uint32_t offset, uint32_t v, Op op) {
-  const SvdReg *r = svd_reg(*svd_, offset);
+  const SvdReg *r = reg_at(offset);
   if (!r) return;
   uint32_t &old = values_[(size_t)(r - svd_->regs)];
   uint32_t next = apply(old, v, op);
@@ -82,7 +79,7 @@ uint32_t Block::bus_read(uint32_t offset) {
   }
   uint32_t v;
   if (read_other(offset, v)) return v;
-  const SvdReg *r = svd_reg(*svd_, offset);
+  const SvdReg *r = reg_at(offset);
   if (!r) {
     c_.fault("read of " + where(*this, offset) + ", which is no register");
     return 0;
@@ -95,20 +92,20 @@ uint32_t Block::bus_read(uint32_t offset) {
 void Block::bus_write(uint32_t offset, uint32_t v, Op op) {
   static const char *const kOps[] = {"write", "XOR-alias write", "set-alias write",
                                      "clear-alias write"};
-  std::string what = std::string(kOps[(int)op]) + " of " + hex(v) + " to ";
+  auto what = [&] { return std::string(kOps[(int)op]) + " of " + hex(v) + " to "; };
   if (reset_bit_ >= 0 && c_.m.resets->held(reset_bit_)) {
-    c_.fault(what + where(*this, offset) + " while the block is held in reset");
+    c_.fault(what() + where(*this, offset) + " while the block is held in reset");
     return;
   }
   std::string why = unusable();
   if (!why.empty()) {
-    c_.fault(what + where(*this, offset) + ": " + why);
+    c_.fault(what() + where(*this, offset) + ": " + why);
     return;
   }
   if (write_other(offset, v, op)) return;
-  const SvdReg *r = svd_reg(*svd_, offset);
+  const SvdReg *r = reg_at(offset);
   if (!r) {
-    c_.fault(what + where(*this, offset) + ", which is no register");
+    c_.fault(what() + where(*this, offset) + ", which is no register");
     return;
   }
   // A one the write would put into a read-only bit that reads zero, or into a bit of no field:
@@ -117,11 +114,11 @@ void Block::bus_write(uint32_t offset, uint32_t v, Op op) {
   uint32_t raised = (op == Op::Clr ? 0 : v) & ~old;
   uint32_t fields = r->writable | r->readonly | r->w1c | r->rc;
   if (raised & r->readonly & ~r->w1c & ~r->writable) {
-    c_.fault(what + where(*this, offset) + ": read-only bits " + hex(raised & r->readonly));
+    c_.fault(what() + where(*this, offset) + ": read-only bits " + hex(raised & r->readonly));
     return;
   }
   if (v & ~fields && op != Op::Clr) {
-    c_.fault(what + where(*this, offset) + ": reserved bits " + hex(v & ~fields));
+    c_.fault(what() + where(*this, offset) + ": reserved bits " + hex(v & ~fields));
     return;
   }
   write_reg(offset, v, op);

@@ -51,7 +51,10 @@ class Block {
   virtual bool write_other(uint32_t, uint32_t, Op) { return false; }
 
   // The register's present value, and the write of v through op as the SVD fields allow it.
-  uint32_t &value(uint32_t offset);
+  uint32_t &value(uint32_t offset) {
+    size_t i = index(offset);
+    return i == (size_t)-1 ? sink_ = 0 : values_[i];
+  }
   void store(uint32_t offset, uint32_t v, Op op);
   // Sets a register's value as the hardware does (status bits), whatever the field access.
   void set_value(uint32_t offset, uint32_t v) { value(offset) = v; }
@@ -62,7 +65,20 @@ class Block {
   const SvdBlock *svd_;
   int reset_bit_;
   std::vector<uint32_t> values_;  // one per SVD register, in the table's order
-  size_t index(uint32_t offset) const;
+  uint32_t sink_ = 0;
+  // offset_of's answers, by the address of the name: the models ask with string literals.
+  mutable std::vector<std::pair<const char *, uint32_t>> offsets_;
+  // The register index of each word offset, -1 where there is none: every access looks it up.
+  std::vector<int16_t> index_;
+  size_t index(uint32_t offset) const {
+    return offset / 4 < index_.size() && !(offset & 3) && index_[offset / 4] >= 0
+               ? (size_t)index_[offset / 4]
+               : (size_t)-1;
+  }
+  const SvdReg *reg_at(uint32_t offset) const {
+    size_t i = index(offset);
+    return i == (size_t)-1 ? nullptr : &svd_->regs[i];
+  }
 };
 
 }  // namespace chip

@@ -36,8 +36,8 @@ void Resets::reset() {
   Block::reset();
   // The boot ROM has taken the flash's own pins out of reset to read the image; the rest stays
   // held until the firmware lets it go.
-  uint32_t rom_released = 1u << Models::reset_bit(c_.kind, "IO_QSPI") |
-                          1u << Models::reset_bit(c_.kind, "PADS_QSPI");
+  uint32_t rom_released =
+      1u << Models::reset_bit(c_.kind, "IO_QSPI") | 1u << Models::reset_bit(c_.kind, "PADS_QSPI");
   value(reset_off_) &= ~rom_released;
 }
 
@@ -65,6 +65,7 @@ void Resets::write_reg(uint32_t offset, uint32_t v, Op op) {
 void Xosc::reset() {
   Block::reset();
   stable_at_ns_ = -1;
+  seen_running_ = false;
 }
 
 bool Xosc::running() const { return stable_at_ns_ >= 0 && c_.now_ns() >= stable_at_ns_; }
@@ -75,6 +76,11 @@ uint32_t Xosc::read_reg(uint32_t offset) {
     v &= ~(kXoscStable | kXoscEnabled);
     if (stable_at_ns_ >= 0) v |= kXoscEnabled;
     if (running()) v |= kXoscStable;
+    // The crystal's start-up ends with time: the clocks fed by it change when it is seen.
+    if (running() != seen_running_) {
+      seen_running_ = running();
+      c_.m.clocks->sources_changed();
+    }
   }
   return v;
 }
@@ -100,8 +106,9 @@ double Pll::vco_hz() const {
   Pll &self = const_cast<Pll &>(*this);
   uint32_t refdiv = bits(self.value(offset_of("CS")), 0, 6);
   uint32_t fbdiv = bits(self.value(offset_of("FBDIV_INT")), 0, 12);
+  // The PLLs' reference is the crystal.
   if (!refdiv || !c_.m.xosc->running()) return 0;
-  return c_.m.clocks->ref_hz() > 0 ? kXoscHz / refdiv * fbdiv : 0;
+  return kXoscHz / refdiv * fbdiv;
 }
 
 bool Pll::locked() const {
@@ -133,7 +140,8 @@ void Pll::write_reg(uint32_t offset, uint32_t v, Op op) {
   bool divider = offset == offset_of("FBDIV_INT") ||
                  (offset == offset_of("CS") && bits(before ^ value(offset), 0, 6));
   if (vco_on && divider && value(offset) != before)
-    c_.fault(std::string(svd().name) + ": feedback or reference divider changed while the VCO runs");
+    c_.fault(std::string(svd().name) +
+             ": feedback or reference divider changed while the VCO runs");
   c_.m.clocks->sources_changed();
 }
 
@@ -145,7 +153,7 @@ uint32_t Clocks::div_int(const char *reg) const {
   return i ? i : 1u << 16;
 }
 
-double Clocks::ref_hz() const {
+double Clocks::compute_ref() const {
   uint32_t ctrl = const_cast<Clocks &>(*this).value(offset_of("CLK_REF_CTRL"));
   double src = 0;
   switch (bits(ctrl, 0, 2)) {
@@ -161,9 +169,9 @@ double Clocks::ref_hz() const {
   return src / div_int("CLK_REF_DIV");
 }
 
-double Clocks::sys_hz() const {
+double Clocks::compute_sys() const {
   uint32_t ctrl = const_cast<Clocks &>(*this).value(offset_of("CLK_SYS_CTRL"));
-  double src = ref_hz();
+  double src = ref_;
   if (bits(ctrl, 0, 1)) {
     switch (bits(ctrl, 5, 3)) {
       case 0:
@@ -179,13 +187,13 @@ double Clocks::sys_hz() const {
   return src / div_int("CLK_SYS_DIV");
 }
 
-double Clocks::peri_hz() const {
+double Clocks::compute_peri() const {
   uint32_t ctrl = const_cast<Clocks &>(*this).value(offset_of("CLK_PERI_CTRL"));
   if (!(ctrl & kClkEnable)) return 0;
   double src = 0;
   switch (bits(ctrl, 5, 3)) {
     case 0:
-      src = sys_hz();
+      src = sys_;
       break;
     case 1:
       src = c_.m.pll_sys->out_hz();
@@ -200,7 +208,7 @@ double Clocks::peri_hz() const {
   return c_.kind == Kind::rp2040 ? src : src / div_int("CLK_PERI_DIV");
 }
 
-double Clocks::usb_hz() const {
+double Clocks::compute_usb() const {
   uint32_t ctrl = const_cast<Clocks &>(*this).value(offset_of("CLK_USB_CTRL"));
   if (!(ctrl & kClkEnable)) return 0;
   double src = bits(ctrl, 5, 3) == 0 ? c_.m.pll_usb->out_hz() : 0;
@@ -208,12 +216,18 @@ double Clocks::usb_hz() const {
 }
 
 void Clocks::sources_changed() {
-  double hz = sys_hz();
+  ref_ = compute_ref();
+  sys_ = compute_sys();
+  peri_ = compute_peri();
+  usb_ = compute_usb();
+  double hz = sys_;
   if (hz <= 0) {
     c_.fault("clk_sys has stopped: its source does not run");
     return;
   }
   if (hz != c_.clk_sys_hz()) c_.set_clk_sys(hz);
+  c_.m.timer->rebase();
+  c_.m.watchdog->rebase();
 }
 
 uint32_t Clocks::read_reg(uint32_t offset) {
@@ -238,12 +252,12 @@ void Clocks::write_reg(uint32_t offset, uint32_t v, Op op) {
     c_.fault("CLOCKS.CLK_SYS_CTRL: aux source changed while clk_sys runs from it");
   if ((offset == offset_of("CLK_PERI_CTRL") || offset == offset_of("CLK_USB_CTRL")) &&
       (before & kClkEnable) && (now & kClkEnable) && bits(before ^ now, 5, 3))
-    c_.fault(std::string("CLOCKS.") + (offset == offset_of("CLK_PERI_CTRL") ? "CLK_PERI" : "CLK_USB") +
+    c_.fault(std::string("CLOCKS.") +
+             (offset == offset_of("CLK_PERI_CTRL") ? "CLK_PERI" : "CLK_USB") +
              "_CTRL: aux source changed while the clock runs");
   if (offset == offset_of("CLK_REF_CTRL") && bits(now, 0, 2) == 2 && !c_.m.xosc->running())
     c_.fault("CLOCKS.CLK_REF_CTRL: clk_ref switched to the crystal before it is stable");
   sources_changed();
-  c_.m.timer->rebase();
 }
 
 // --- TICKS (RP2350) ---
@@ -274,6 +288,7 @@ void Ticks::write_reg(uint32_t offset, uint32_t v, Op op) {
   }
   store(offset, v, op);
   c_.m.timer->rebase();
+  c_.m.watchdog->rebase();
 }
 
 }  // namespace chip

@@ -28,7 +28,7 @@ constexpr double kSpinShare = 16;
 // The same register read with the same value for this long, with no timer read and nothing else
 // happening, is a wait that no model will end.
 constexpr double kStuckNs = 1e9;
-// The host's turn comes at least this often.
+// The host's turn comes whenever the firmware polls the controller, and at least this often.
 constexpr double kUsbPollNs = 100e3;
 constexpr uint64_t kNever = ~0ull;
 
@@ -148,8 +148,6 @@ void Core::recompute_stop() {
   double now = now_ns();
   double until = target_ns_;
   if (wake_ns_ > now && wake_ns_ < until) until = wake_ns_;
-  double usb_at = last_usb_poll_ns_ + kUsbPollNs;
-  if (usb_at < until) until = usb_at;
   double cycles = (until - now) / cycle_ns_;
   stop_icount_ = cycles <= 0 ? icount_ : icount_ + (uint64_t)ceil(cycles);
 }
@@ -168,7 +166,8 @@ void Core::timer_read() {
   }
   double now = now_ns();
   if (spin_start_ns_ < 0) spin_start_ns_ = now;
-  double jump = std::min(kSpinMaxJumpNs, std::max(kSpinMinJumpNs, (now - spin_start_ns_) / kSpinShare));
+  double jump =
+      std::min(kSpinMaxJumpNs, std::max(kSpinMinJumpNs, (now - spin_start_ns_) / kSpinShare));
   jump = std::min(jump, std::max(0.0, target_ns_ - now));
   add_ns(jump);
 }
@@ -282,7 +281,7 @@ void Core::power_up(bool watchdog) {
   m.sent_pins.clear();
   set_xip(true);
   icount_ = fold_icount_ = 0;
-  cycle_ns_ = 1e9 / m.clocks->sys_hz();
+  m.clocks->sources_changed();
   spins_.clear();
   spin_start_ns_ = -1;
   last_usb_poll_ns_ = fold_ns_;
@@ -343,16 +342,17 @@ bool Core::on_bad_access(uc_engine *, uc_mem_type type, uint64_t addr, int size,
       what = std::to_string(size) + "-byte read of " + hex(addr) + ", which no model claims";
       break;
     case UC_MEM_WRITE_UNMAPPED:
-      what = std::to_string(size) + "-byte write of " + hex((uint64_t)value & 0xffffffff) +
-             " to " + hex(addr) + ", which no model claims";
+      what = std::to_string(size) + "-byte write of " + hex((uint64_t)value & 0xffffffff) + " to " +
+             hex(addr) + ", which no model claims";
       break;
     case UC_MEM_FETCH_UNMAPPED:
       what = "instruction fetch from " + hex(addr) + ", where there is no memory";
       break;
     case UC_MEM_WRITE_PROT:
-      what = "write to " + hex(addr) + (addr >= kXipBase && addr < kXipBase + kFlashSize
-                                             ? ", in flash, which the core cannot write"
-                                             : ", which is read-only");
+      what = "write to " + hex(addr) +
+             (addr >= kXipBase && addr < kXipBase + kFlashSize
+                  ? ", in flash, which the core cannot write"
+                  : ", which is read-only");
       break;
     case UC_MEM_READ_PROT:
     case UC_MEM_FETCH_PROT:

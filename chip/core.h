@@ -6,8 +6,8 @@
 #include <unicorn/unicorn.h>
 
 #include <memory>
-#include <unordered_map>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "block.h"
@@ -141,8 +141,8 @@ class Core : public UsbSide {
 
   static void on_block(uc_engine *uc, uint64_t addr, uint32_t size, void *self);
   static void on_rom_call(uc_engine *uc, uint64_t addr, uint32_t size, void *self);
-  static bool on_bad_access(uc_engine *uc, uc_mem_type type, uint64_t addr, int size,
-                            int64_t value, void *self);
+  static bool on_bad_access(uc_engine *uc, uc_mem_type type, uint64_t addr, int size, int64_t value,
+                            void *self);
   static void on_interrupt(uc_engine *uc, uint32_t intno, void *self);
   static uint64_t mmio_read(uc_engine *uc, uint64_t offset, unsigned size, void *block);
   static void mmio_write(uc_engine *uc, uint64_t offset, unsigned size, uint64_t value,

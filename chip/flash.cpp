@@ -134,8 +134,7 @@ void FlashStore::finish(const std::vector<uint8_t> &flash, Result &r) {
   if (!save(flash, err)) r.error = err;
 }
 
-FlashStore::Result FlashStore::erase(std::vector<uint8_t> &flash, uint32_t offset,
-                                     uint32_t count) {
+FlashStore::Result FlashStore::erase(std::vector<uint8_t> &flash, uint32_t offset, uint32_t count) {
   Result r = check(flash, offset, count, kSector, "flash_range_erase");
   if (!r.error.empty()) return r;
   uint32_t done = begin(count, r);

@@ -42,6 +42,7 @@ class Xosc : public Block {
 
  private:
   double stable_at_ns_ = -1;
+  bool seen_running_ = false;
 };
 
 // PLL_SYS and PLL_USB: locked once powered with a VCO in range; their output feeds the clocks.
@@ -63,11 +64,12 @@ class Pll : public Block {
 class Clocks : public Block {
  public:
   explicit Clocks(Core &c) : Block(c, "CLOCKS", -1) {}
-  double ref_hz() const;
-  double sys_hz() const;
-  double peri_hz() const;
-  double usb_hz() const;
-  // After a change of a source: clk_sys's frequency to the core's clock.
+  double ref_hz() const { return ref_; }
+  double sys_hz() const { return sys_; }
+  double peri_hz() const { return peri_; }
+  double usb_hz() const { return usb_; }
+  // After a change of a source or a divider: the frequencies worked out again, clk_sys's to the
+  // core's clock.
   void sources_changed();
 
  protected:
@@ -76,6 +78,8 @@ class Clocks : public Block {
 
  private:
   uint32_t div_int(const char *reg) const;
+  double compute_ref() const, compute_sys() const, compute_peri() const, compute_usb() const;
+  double ref_ = 0, sys_ = 0, peri_ = 0, usb_ = 0;
 };
 
 // The tick generators (RP2350 TICKS; on the RP2040 the watchdog's TICK register): the timer and
@@ -96,7 +100,7 @@ class Ticks : public Block {
 
 class Timer : public Block {
  public:
-  Timer(Core &c, const char *name, int reset_bit) : Block(c, name, reset_bit) {}
+  Timer(Core &c, const char *name, int reset_bit);
   void reset() override;
   // The tick rate changed (or the tick stopped): the count so far is kept.
   void rebase();
@@ -107,6 +111,7 @@ class Timer : public Block {
 
  private:
   uint64_t count() const;
+  uint32_t rawl_, rawh_, lr_, hr_, hw_, lw_;
   uint64_t base_count_ = 0;
   double base_ns_ = 0, hz_ = 0;
   uint32_t latched_high_ = 0;
@@ -123,13 +128,15 @@ class Watchdog : public Block {
   double tick_hz() const;
   // Called when the core reaches a time it asked for: true when the chip is due to reboot.
   bool due();
+  // The tick rate changed: the count left is kept.
+  void rebase();
 
  protected:
   uint32_t read_reg(uint32_t offset) override;
   void write_reg(uint32_t offset, uint32_t v, Op op) override;
 
  private:
-  double due_ns_ = -1;
+  double due_ns_ = -1, hz_ = 0;
   void arm();
 };
 
@@ -137,26 +144,36 @@ class Watchdog : public Block {
 class Pads : public Block {
  public:
   Pads(Core &c, int reset_bit) : Block(c, "PADS_BANK0", reset_bit) {}
-  bool drives(int pin);
+  bool drives(int pin) const { return drives_ >> pin & 1; }
+  void reset() override;
 
  protected:
   void write_reg(uint32_t offset, uint32_t v, Op op) override;
+
+ private:
+  uint64_t drives_ = 0;
+  void update();
 };
 
 class IoBank : public Block {
  public:
   IoBank(Core &c, int reset_bit) : Block(c, "IO_BANK0", reset_bit) {}
-  uint32_t funcsel(int pin);
+  uint32_t funcsel(int pin) const { return func_[pin]; }
+  void reset() override;
 
  protected:
   void write_reg(uint32_t offset, uint32_t v, Op op) override;
+
+ private:
+  uint8_t func_[32] = {};
+  void update();
 };
 
 // SIO: the GPIO output and enable registers with their own set, clear and XOR registers, and
 // the spin locks. No atomic aliases on this bus.
 class Sio : public Block {
  public:
-  explicit Sio(Core &c) : Block(c, "SIO", -1) {}
+  explicit Sio(Core &c);
   bool aliases() const override { return false; }
   void reset() override;
   uint32_t out = 0, oe = 0;
@@ -167,13 +184,32 @@ class Sio : public Block {
 
  private:
   uint32_t locks_ = 0;
+  enum Reg {
+    kNone,
+    kOut,
+    kOutSet,
+    kOutClr,
+    kOutXor,
+    kOe,
+    kOeSet,
+    kOeClr,
+    kOeXor,
+    kIn,
+    kLockSt,
+    kLock
+  };
+  std::vector<uint8_t> kinds_;  // per word offset below the spin locks' end
+  uint32_t lock0_ = 0;
+  Reg kind(uint32_t offset) const {
+    return offset / 4 < kinds_.size() ? (Reg)kinds_[offset / 4] : kNone;
+  }
 };
 
 // SPI0, an Arm PL022 in Motorola SPI format as bus master: each frame written is exchanged with
 // the board at once and charged its time on the bus.
 class Spi : public Block {
  public:
-  Spi(Core &c, int reset_bit) : Block(c, "SPI0", reset_bit) {}
+  Spi(Core &c, int reset_bit);
   void reset() override;
   std::string unusable() const override;
 
@@ -185,6 +221,7 @@ class Spi : public Block {
   std::vector<uint8_t> rx_;
   bool overrun_ = false;
   std::vector<uint32_t> sent_format_;
+  uint32_t cr0_, cr1_, dr_, sr_, cpsr_, ris_, mis_, icr_;
   void format_changed();
   double baud() const;
 };

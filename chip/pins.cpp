@@ -15,23 +15,52 @@ constexpr int kPins = 30;
 
 }  // namespace
 
-bool Pads::drives(int pin) {
-  uint32_t pad = value(offset_of(("GPIO" + std::to_string(pin)).c_str()));
-  return !(pad & kPadOd) && !(c_.kind == Kind::rp2350 && (pad & kPadIso));
+void Pads::reset() {
+  Block::reset();
+  update();
+}
+
+void Pads::update() {
+  drives_ = 0;
+  uint32_t gpio0 = offset_of("GPIO0");
+  for (int pin = 0; pin < kPins; pin++) {
+    uint32_t pad = value(gpio0 + 4 * pin);
+    if (!(pad & kPadOd) && !(c_.kind == Kind::rp2350 && (pad & kPadIso))) drives_ |= 1ull << pin;
+  }
 }
 
 void Pads::write_reg(uint32_t offset, uint32_t v, Op op) {
   store(offset, v, op);
+  update();
   c_.m.update_pins(c_);
 }
 
-uint32_t IoBank::funcsel(int pin) {
-  return value(offset_of(("GPIO" + std::to_string(pin) + "_CTRL").c_str())) & 0x1f;
+void IoBank::reset() {
+  Block::reset();
+  update();
+}
+
+void IoBank::update() {
+  uint32_t ctrl0 = offset_of("GPIO0_CTRL");
+  for (int pin = 0; pin < kPins; pin++) func_[pin] = value(ctrl0 + 8 * pin) & 0x1f;
 }
 
 void IoBank::write_reg(uint32_t offset, uint32_t v, Op op) {
   store(offset, v, op);
+  update();
   c_.m.update_pins(c_);
+}
+
+Sio::Sio(Core &c) : Block(c, "SIO", -1) {
+  const std::pair<const char *, Reg> named[] = {
+      {"GPIO_OUT", kOut},        {"GPIO_OUT_SET", kOutSet}, {"GPIO_OUT_CLR", kOutClr},
+      {"GPIO_OUT_XOR", kOutXor}, {"GPIO_OE", kOe},          {"GPIO_OE_SET", kOeSet},
+      {"GPIO_OE_CLR", kOeClr},   {"GPIO_OE_XOR", kOeXor},   {"GPIO_IN", kIn},
+      {"SPINLOCK_ST", kLockSt}};
+  lock0_ = offset_of("SPINLOCK0");
+  kinds_.assign(lock0_ / 4 + 32, kNone);
+  for (const auto &n : named) kinds_[offset_of(n.first) / 4] = n.second;
+  for (int i = 0; i < 32; i++) kinds_[lock0_ / 4 + i] = kLock;
 }
 
 void Sio::reset() {
@@ -41,44 +70,61 @@ void Sio::reset() {
 }
 
 uint32_t Sio::read_reg(uint32_t offset) {
-  const std::string name = svd_reg(svd(), offset)->name;
-  if (name == "GPIO_OUT") return out;
-  if (name == "GPIO_OE") return oe;
-  // The pins read back what drives them; nothing outside drives this board's SIO pins.
-  if (name == "GPIO_IN") return out & oe;
-  if (name == "SPINLOCK_ST") return locks_;
-  if (name.compare(0, 8, "SPINLOCK") == 0) {
-    int n = std::stoi(name.substr(8));
-    if (locks_ >> n & 1) return 0;
-    locks_ |= 1u << n;
-    return 1u << n;
+  switch (kind(offset)) {
+    case kOut:
+      return out;
+    case kOe:
+      return oe;
+    case kIn:
+      // The pins read back what drives them; nothing outside drives this board's SIO pins.
+      return out & oe;
+    case kLockSt:
+      return locks_;
+    case kLock: {
+      uint32_t bit = 1u << ((offset - lock0_) / 4);
+      if (locks_ & bit) return 0;
+      locks_ |= bit;
+      return bit;
+    }
+    default:
+      return value(offset);
   }
-  return value(offset);
 }
 
 void Sio::write_reg(uint32_t offset, uint32_t v, Op) {
-  const std::string name = svd_reg(svd(), offset)->name;
-  if (name.compare(0, 8, "GPIO_OUT") == 0 || name.compare(0, 7, "GPIO_OE") == 0) {
-    uint32_t &r = name.compare(0, 8, "GPIO_OUT") == 0 ? out : oe;
-    const std::string tail = name.substr(name.compare(0, 8, "GPIO_OUT") == 0 ? 8 : 7);
-    if (tail.empty())
-      r = v;
-    else if (tail == "_SET")
-      r |= v;
-    else if (tail == "_CLR")
-      r &= ~v;
-    else if (tail == "_XOR")
-      r ^= v;
-    else
-      c_.fault("SIO." + name + " is not modelled");
-    c_.m.update_pins(c_);
-    return;
+  switch (kind(offset)) {
+    case kOut:
+      out = v;
+      break;
+    case kOutSet:
+      out |= v;
+      break;
+    case kOutClr:
+      out &= ~v;
+      break;
+    case kOutXor:
+      out ^= v;
+      break;
+    case kOe:
+      oe = v;
+      break;
+    case kOeSet:
+      oe |= v;
+      break;
+    case kOeClr:
+      oe &= ~v;
+      break;
+    case kOeXor:
+      oe ^= v;
+      break;
+    case kLock:
+      locks_ &= ~(1u << ((offset - lock0_) / 4));
+      return;
+    default:
+      c_.fault(std::string("SIO.") + svd_reg(svd(), offset)->name + " is not modelled");
+      return;
   }
-  if (name.compare(0, 8, "SPINLOCK") == 0 && name != "SPINLOCK_ST") {
-    locks_ &= ~(1u << std::stoi(name.substr(8)));
-    return;
-  }
-  c_.fault("SIO." + name + " is not modelled");
+  c_.m.update_pins(c_);
 }
 
 void Models::update_pins(Core &c) {

@@ -16,6 +16,17 @@ constexpr uint32_t kRisRor = 1u << 0;
 
 }  // namespace
 
+Spi::Spi(Core &c, int reset_bit) : Block(c, "SPI0", reset_bit) {
+  cr0_ = offset_of("SSPCR0");
+  cr1_ = offset_of("SSPCR1");
+  dr_ = offset_of("SSPDR");
+  sr_ = offset_of("SSPSR");
+  cpsr_ = offset_of("SSPCPSR");
+  ris_ = offset_of("SSPRIS");
+  mis_ = offset_of("SSPMIS");
+  icr_ = offset_of("SSPICR");
+}
+
 void Spi::reset() {
   Block::reset();
   rx_.clear();
@@ -29,16 +40,16 @@ std::string Spi::unusable() const {
 
 double Spi::baud() const {
   Spi &self = const_cast<Spi &>(*this);
-  uint32_t cpsdvsr = self.value(offset_of("SSPCPSR")) & 0xff;
-  uint32_t scr = self.value(offset_of("SSPCR0")) >> 8 & 0xff;
+  uint32_t cpsdvsr = self.value(cpsr_) & 0xff;
+  uint32_t scr = self.value(cr0_) >> 8 & 0xff;
   return cpsdvsr ? c_.m.clocks->peri_hz() / (cpsdvsr * (1.0 + scr)) : 0;
 }
 
 void Spi::format_changed() {
-  uint32_t cr0 = value(offset_of("SSPCR0"));
-  bool enabled = value(offset_of("SSPCR1")) & kCr1Sse;
-  std::vector<uint32_t> f = {enabled, (cr0 & kCr0Spo) != 0, (cr0 & kCr0Sph) != 0,
-                             (cr0 & 0xf) + 1, (uint32_t)(baud() + 0.5)};
+  uint32_t cr0 = value(cr0_);
+  bool enabled = value(cr1_) & kCr1Sse;
+  std::vector<uint32_t> f = {enabled, (cr0 & kCr0Spo) != 0, (cr0 & kCr0Sph) != 0, (cr0 & 0xf) + 1,
+                             (uint32_t)(baud() + 0.5)};
   if (f == sent_format_) return;
   sent_format_ = f;
   c_.activity();
@@ -46,7 +57,7 @@ void Spi::format_changed() {
 }
 
 uint32_t Spi::read_reg(uint32_t offset) {
-  if (offset == offset_of("SSPDR")) {
+  if (offset == dr_) {
     if (rx_.empty()) {
       c_.fault("SPI0.SSPDR read with the receive FIFO empty");
       return 0;
@@ -55,23 +66,22 @@ uint32_t Spi::read_reg(uint32_t offset) {
     rx_.erase(rx_.begin());
     return v;
   }
-  if (offset == offset_of("SSPSR")) {
+  if (offset == sr_) {
     // Frames go out as they are written, so the transmit side is always empty and idle.
     return kSrTfe | kSrTnf | (rx_.empty() ? 0 : kSrRne) | (rx_.size() == kFifoDepth ? kSrRff : 0);
   }
-  if (offset == offset_of("SSPRIS") || offset == offset_of("SSPMIS"))
-    return overrun_ ? kRisRor : 0;
+  if (offset == ris_ || offset == mis_) return overrun_ ? kRisRor : 0;
   return value(offset);
 }
 
 void Spi::write_reg(uint32_t offset, uint32_t v, Op op) {
-  if (offset == offset_of("SSPDR")) {
-    uint32_t cr1 = value(offset_of("SSPCR1"));
+  if (offset == dr_) {
+    uint32_t cr1 = value(cr1_);
     if (!(cr1 & kCr1Sse) || (cr1 & kCr1Ms)) {
       c_.fault("SPI0.SSPDR written while the block is not an enabled master");
       return;
     }
-    uint32_t bits = (value(offset_of("SSPCR0")) & 0xf) + 1;
+    uint32_t bits = (value(cr0_) & 0xf) + 1;
     double hz = baud();
     if (hz <= 0) {
       c_.fault("SPI0.SSPDR written with no bit rate set (SSPCPSR is 0)");
@@ -86,16 +96,14 @@ void Spi::write_reg(uint32_t offset, uint32_t v, Op op) {
     c_.add_ns(bits * 1e9 / hz);
     return;
   }
-  if (offset == offset_of("SSPICR")) {
+  if (offset == icr_) {
     if (v & kRisRor) overrun_ = false;
     return;
   }
   store(offset, v, op);
-  if (offset == offset_of("SSPCPSR") && (value(offset) & 1))
+  if (offset == cpsr_ && (value(offset) & 1))
     c_.fault("SPI0.SSPCPSR: the prescale divisor must be even");
-  if (offset == offset_of("SSPCR0") || offset == offset_of("SSPCR1") ||
-      offset == offset_of("SSPCPSR"))
-    format_changed();
+  if (offset == cr0_ || offset == cr1_ || offset == cpsr_) format_changed();
 }
 
 // --- the USB controller's registers ---

@@ -23,7 +23,7 @@ struct SvdReg {
 struct SvdBlock {
   const char *name;  // the SVD peripheral name, e.g. "RESETS", "SPI0", "TIMER0"
   uint32_t base;
-  uint32_t size;  // the address block's size in bytes
+  uint32_t size;       // the address block's size in bytes
   const SvdReg *regs;  // sorted by offset
   size_t count;
 };

@@ -16,6 +16,15 @@ constexpr uint32_t kReasonTimer = 1u << 0, kReasonForce = 1u << 1;
 
 // --- TIMER ---
 
+Timer::Timer(Core &c, const char *name, int reset_bit) : Block(c, name, reset_bit) {
+  rawl_ = offset_of("TIMERAWL");
+  rawh_ = offset_of("TIMERAWH");
+  lr_ = offset_of("TIMELR");
+  hr_ = offset_of("TIMEHR");
+  lw_ = offset_of("TIMELW");
+  hw_ = offset_of("TIMEHW");
+}
+
 void Timer::reset() {
   Block::reset();
   base_count_ = 0;
@@ -37,21 +46,21 @@ void Timer::rebase() {
 }
 
 uint32_t Timer::read_reg(uint32_t offset) {
-  if (offset == offset_of("TIMERAWL") || offset == offset_of("TIMELR")) c_.timer_read();
+  if (offset == rawl_ || offset == lr_) c_.timer_read();
   uint64_t t = count();
-  if (offset == offset_of("TIMERAWL")) return (uint32_t)t;
-  if (offset == offset_of("TIMERAWH")) return (uint32_t)(t >> 32);
+  if (offset == rawl_) return (uint32_t)t;
+  if (offset == rawh_) return (uint32_t)(t >> 32);
   // The latched pair: reading the low word holds the high word for the next read.
-  if (offset == offset_of("TIMELR")) {
+  if (offset == lr_) {
     latched_high_ = (uint32_t)(t >> 32);
     return (uint32_t)t;
   }
-  if (offset == offset_of("TIMEHR")) return latched_high_;
+  if (offset == hr_) return latched_high_;
   return value(offset);
 }
 
 void Timer::write_reg(uint32_t offset, uint32_t v, Op op) {
-  if (offset == offset_of("TIMEHW") || offset == offset_of("TIMELW")) {
+  if (offset == hw_ || offset == lw_) {
     c_.fault("TIMER: the firmware sets the time, which this model does not do");
     return;
   }
@@ -94,8 +103,21 @@ void Watchdog::arm() {
   // RP2040-E1: the count goes down by two at each tick.
   double per_tick = c_.kind == Kind::rp2040 ? 2 : 1;
   double load = value(offset_of("LOAD")) & kWdTimeMask;
+  hz_ = hz;
   due_ns_ = c_.now_ns() + load / per_tick / hz * 1e9;
   c_.wake_at(due_ns_);
+}
+
+void Watchdog::rebase() {
+  if (due_ns_ < 0) return;
+  double hz = tick_hz();
+  if (hz == hz_) return;
+  double now = c_.now_ns();
+  // A stopped tick holds the count where it is; it runs on once the tick does.
+  double ticks_left = (due_ns_ - now) * hz_ / 1e9;
+  hz_ = hz;
+  due_ns_ = hz > 0 ? now + ticks_left / hz * 1e9 : -1;
+  if (due_ns_ >= 0) c_.wake_at(due_ns_);
 }
 
 uint32_t Watchdog::read_reg(uint32_t offset) {
@@ -122,7 +144,10 @@ void Watchdog::write_reg(uint32_t offset, uint32_t v, Op op) {
     return;
   }
   if (offset == offset_of("CTRL") || offset == offset_of("LOAD")) arm();
-  if (c_.kind == Kind::rp2040 && offset == offset_of("TICK")) c_.m.timer->rebase();
+  if (c_.kind == Kind::rp2040 && offset == offset_of("TICK")) {
+    c_.m.timer->rebase();
+    rebase();
+  }
 }
 
 }  // namespace chip

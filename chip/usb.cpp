@@ -11,45 +11,28 @@ using namespace usbctrl;
 
 namespace {
 
-// A register the model keeps, for RP2040 then RP2350 as the SVD files' USB peripheral gives them.
-// Write-only fields read as zero, so they are not stored.
-struct RegInfo {
+// The registers the model keeps; reset values and access types come from the SVD table.
+struct Kept {
   uint32_t offset;
-  const char *name;
   uint32_t UsbCore::*field;
-  uint32_t reset[2];
-  uint32_t writable[2];
-  uint32_t readonly[2];
-  uint32_t w1c[2];
-  uint32_t write_only[2];
+  uint32_t write_only;  // strobes, which read as zero and so are not stored
 };
 
-// clang-format off
-const RegInfo kRegs[] = {
-    {kAddrEndp, "ADDR_ENDP", &UsbCore::addr_endp,
-     {0, 0}, {0x000F007F, 0x000F007F}, {0, 0}, {0, 0}, {0, 0}},
-    {kMainCtrl, "MAIN_CTRL", &UsbCore::main_ctrl,
-     {0, 0x4}, {0x80000003, 0x80000007}, {0, 0}, {0, 0}, {0, 0}},
-    // RESET_BUS, RESUME, STOP_TRANS and START_TRANS are strobes.
-    {kSieCtrl, "SIE_CTRL", &UsbCore::sie_ctrl,
-     {0, 0x8000}, {0xFF07BF5F, 0xFF0FBF5F}, {0, 0}, {0, 0}, {0x3011, 0x3011}},
-    {kSieStatus, "SIE_STATUS", &UsbCore::sie_status,
-     {0, 0}, {0xFF0E0800, 0xFF8E1810}, {0x0001071D, 0x0001070D}, {0xFF0E0800, 0xFF8E1810},
-     {0, 0}},
-    {kBuffStatus, "BUFF_STATUS", &UsbCore::buff_status,
-     {0, 0}, {0xFFFFFFFF, 0xFFFFFFFF}, {0, 0}, {0xFFFFFFFF, 0xFFFFFFFF}, {0, 0}},
-    {kEpStallArm, "EP_STALL_ARM", &UsbCore::ep_stall_arm,
-     {0, 0}, {0x3, 0x3}, {0, 0}, {0, 0}, {0, 0}},
-    {kUsbMuxing, "USB_MUXING", &UsbCore::usb_muxing,
-     {0, 0x1}, {0xF, 0x8000001F}, {0, 0}, {0, 0}, {0, 0}},
-    {kUsbPwr, "USB_PWR", &UsbCore::usb_pwr,
-     {0, 0}, {0x3F, 0x3F}, {0, 0}, {0, 0}, {0, 0}},
+const Kept kKept[] = {
+    {kAddrEndp, &UsbCore::addr_endp, 0},
+    {kMainCtrl, &UsbCore::main_ctrl, 0},
+    // RESET_BUS, RESUME, STOP_TRANS and START_TRANS.
+    {kSieCtrl, &UsbCore::sie_ctrl, 0x3011},
+    {kSieStatus, &UsbCore::sie_status, 0},
+    {kBuffStatus, &UsbCore::buff_status, 0},
+    {kEpStallArm, &UsbCore::ep_stall_arm, 0},
+    {kUsbMuxing, &UsbCore::usb_muxing, 0},
+    {kUsbPwr, &UsbCore::usb_pwr, 0},
 };
-// clang-format on
 
-const RegInfo *find_reg(uint32_t offset) {
-  for (const RegInfo &r : kRegs)
-    if (r.offset == offset) return &r;
+const Kept *find_kept(uint32_t offset) {
+  for (const Kept &k : kKept)
+    if (k.offset == offset) return &k;
   return nullptr;
 }
 
@@ -70,20 +53,28 @@ uint32_t UsbCore::word(uint32_t offset) const {
 void UsbCore::set_word(uint32_t offset, uint32_t value) { memcpy(dpram + offset, &value, 4); }
 
 void Usb::reset() {
-  const int chip = rp2350_;
-  for (const RegInfo &r : kRegs) core_.*r.field = r.reset[chip];
+  svd_ = svd_block(rp2350_ ? Kind::rp2350 : Kind::rp2040, "USB");
+  for (const Kept &k : kKept) {
+    const SvdReg *r = svd_ ? svd_reg(*svd_, k.offset) : nullptr;
+    core_.*k.field = r ? r->reset : 0;
+  }
   memset(core_.dpram, 0, sizeof core_.dpram);
-  core_.connected = false;
   host_.reset();
 }
 
-uint32_t Usb::reg_read(uint32_t offset) {
-  const RegInfo *r = find_reg(offset);
-  if (!r) {
-    side_.usb_fault(not_modelled(offset));
-    return 0;
+const SvdReg *Usb::kept(uint32_t offset) {
+  if (!svd_) {
+    side_.usb_fault("the SVD table has no USB block");
+    return nullptr;
   }
-  uint32_t v = core_.*r->field;
+  const SvdReg *r = find_kept(offset) ? svd_reg(*svd_, offset) : nullptr;
+  if (!r) side_.usb_fault(not_modelled(offset));
+  return r;
+}
+
+uint32_t Usb::reg_read(uint32_t offset) {
+  if (!kept(offset)) return 0;
+  uint32_t v = core_.*find_kept(offset)->field;
   if (offset == kSieStatus) {
     // The board is powered from the bus, so VBUS is there unless software overrides what is seen.
     const bool vbus = (core_.usb_pwr & kUsbPwrVbusDetectOverrideEn)
@@ -96,15 +87,11 @@ uint32_t Usb::reg_read(uint32_t offset) {
 }
 
 void Usb::reg_write(uint32_t offset, uint32_t value, Op op) {
-  const RegInfo *r = find_reg(offset);
-  if (!r) {
-    side_.usb_fault(not_modelled(offset));
-    return;
-  }
-  const int chip = rp2350_;
-  uint32_t &v = core_.*r->field;
-  const uint32_t w1c = r->w1c[chip];
-  if (w1c) {
+  const SvdReg *r = kept(offset);
+  if (!r) return;
+  const Kept &k = *find_kept(offset);
+  uint32_t &v = core_.*k.field;
+  if (r->w1c) {
     // The aliases of a write-one-to-clear register: the SET alias writes ones, which clear. What
     // XOR and CLR do to such a register depends on the bus's read-modify-write, which is not
     // modelled.
@@ -112,14 +99,14 @@ void Usb::reg_write(uint32_t offset, uint32_t value, Op op) {
       side_.usb_fault(std::string("an XOR or CLR alias write to ") + r->name + " is not modelled");
       return;
     }
-    if (value & r->readonly[chip]) {
+    if (value & r->readonly) {
       side_.usb_fault(std::string("a write of ones to read-only fields of ") + r->name);
       return;
     }
-    v &= ~(value & w1c);
+    v &= ~(value & r->w1c);
     return;
   }
-  const uint32_t wr = r->writable[chip] & ~r->write_only[chip];
+  const uint32_t wr = r->writable & ~k.write_only;
   v = (v & ~wr) | (apply(v, value, op) & wr);
   if (offset == kMainCtrl && (v & kMainCtrlHostNDevice))
     side_.usb_fault("MAIN_CTRL.HOST_NDEVICE: host mode is not modelled");

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "op.h"
+#include "svd_table.h"
 #include "usb_host.h"
 
 namespace chip {
@@ -57,9 +58,12 @@ class Usb {
 
  private:
   bool pulled_up() const;
+  // The SVD register at offset if the model keeps it, else null after a fault.
+  const SvdReg *kept(uint32_t offset);
 
   UsbSide &side_;
   bool rp2350_;
+  const SvdBlock *svd_ = nullptr;
   UsbCore core_{};
   UsbHost host_{core_, side_};
 };

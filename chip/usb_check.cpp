@@ -59,13 +59,15 @@ std::string check_endpoint(const uint8_t *p, size_t at, Interface *in) {
   // (USB 2.0 5.8.3, 5.7.3); bits 11 and 12 are for high speed only.
   if (e.type == kEpBulk && e.max_packet != 8 && e.max_packet != 16 && e.max_packet != 32 &&
       e.max_packet != 64)
-    return strf("endpoint 0x%02X: wMaxPacketSize %u, a full-speed bulk endpoint takes 8, 16, 32 "
-                "or 64",
-                e.address, e.max_packet);
+    return strf(
+        "endpoint 0x%02X: wMaxPacketSize %u, a full-speed bulk endpoint takes 8, 16, 32 "
+        "or 64",
+        e.address, e.max_packet);
   if (e.type == kEpInterrupt && (e.max_packet == 0 || e.max_packet > 64))
-    return strf("endpoint 0x%02X: wMaxPacketSize %u, a full-speed interrupt endpoint takes 1 to "
-                "64",
-                e.address, e.max_packet);
+    return strf(
+        "endpoint 0x%02X: wMaxPacketSize %u, a full-speed interrupt endpoint takes 1 to "
+        "64",
+        e.address, e.max_packet);
   in->eps.push_back(e);
   return "";
 }
@@ -113,9 +115,10 @@ std::string usb_check_configuration(const std::vector<uint8_t> &d, UsbCdcFunctio
   for (size_t at = d[0]; at < d.size(); at += d[at]) {
     const uint8_t *p = &d[at];
     if (d.size() - at < 2 || p[0] < 2 || p[0] > d.size() - at)
-      return strf("configuration descriptor: the descriptor at offset %zu has bLength %u, which "
-                  "does not fit in wTotalLength %zu",
-                  at, p[0], d.size());
+      return strf(
+          "configuration descriptor: the descriptor at offset %zu has bLength %u, which "
+          "does not fit in wTotalLength %zu",
+          at, p[0], d.size());
     switch (p[1]) {
       case kDescInterface:
         if (p[0] < 9)
@@ -176,15 +179,15 @@ std::string usb_check_configuration(const std::vector<uint8_t> &d, UsbCdcFunctio
     return strf("union functional descriptor: bControlInterface %d, expected %u",
                 comm->union_master, comm->number);
   const Ep *notify = find_ep(*comm, kEpInterrupt, true);
-  if (!notify)
-    return strf("communication interface %u has no interrupt IN endpoint", comm->number);
+  if (!notify) return strf("communication interface %u has no interrupt IN endpoint", comm->number);
   const Interface *data = nullptr;
   for (const Interface &in : ifs)
     if (in.number == comm->union_slave) data = &in;
   if (!data || data->cls != kClassData)
-    return strf("union functional descriptor: bSubordinateInterface0 %d is not a data interface "
-                "(class 0x0A)",
-                comm->union_slave);
+    return strf(
+        "union functional descriptor: bSubordinateInterface0 %d is not a data interface "
+        "(class 0x0A)",
+        comm->union_slave);
   const Ep *in = find_ep(*data, kEpBulk, true);
   const Ep *out = find_ep(*data, kEpBulk, false);
   if (data->eps.size() != 2 || !in || !out)

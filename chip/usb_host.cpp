@@ -114,9 +114,10 @@ void UsbHost::poll(uint64_t now, bool pulled_up) {
       if (now - since_ < kSetAddressRecoveryNs) return;
       phase_ = Phase::kRunning;
       if ((core_.addr_endp & 0x7F) != address_)
-        fail(strf("ADDR_ENDP holds address %u 2 ms after SET_ADDRESS(%u) ended: the device did "
-                  "not take its new address",
-                  (unsigned)(core_.addr_endp & 0x7F), address_));
+        fail(
+            strf("ADDR_ENDP holds address %u 2 ms after SET_ADDRESS(%u) ended: the device did "
+                 "not take its new address",
+                 (unsigned)(core_.addr_endp & 0x7F), address_));
       return;
     case Phase::kRunning:
       break;
@@ -159,8 +160,13 @@ void UsbHost::start(uint64_t now, uint8_t type, uint8_t request, uint16_t value,
                     uint16_t length, std::string what, const uint8_t *out, bool stall_ok) {
   ctl_ = Control{};
   ctl_.what = std::move(what);
-  const uint8_t setup[8] = {type,        request,     (uint8_t)value,  (uint8_t)(value >> 8),
-                            (uint8_t)index, (uint8_t)(index >> 8), (uint8_t)length,
+  const uint8_t setup[8] = {type,
+                            request,
+                            (uint8_t)value,
+                            (uint8_t)(value >> 8),
+                            (uint8_t)index,
+                            (uint8_t)(index >> 8),
+                            (uint8_t)length,
                             (uint8_t)(length >> 8)};
   memcpy(ctl_.setup, setup, 8);
   if (!address_ok(ctl_.what.c_str())) return;
@@ -209,8 +215,7 @@ bool UsbHost::start_next(uint64_t now) {
       start(now, kStandardIn, kGetDescriptor, kDescConfiguration << 8, 0, config_total_, what);
       return true;
     case Step::kLanguages:
-      start(now, kStandardIn, kGetDescriptor, kDescString << 8, 0, 255,
-            "GET_DESCRIPTOR(string 0)");
+      start(now, kStandardIn, kGetDescriptor, kDescString << 8, 0, 255, "GET_DESCRIPTOR(string 0)");
       return true;
     case Step::kStrings:
       if (strings_.empty()) {
@@ -255,8 +260,7 @@ bool UsbHost::control_step(uint64_t now) {
   }
   const uint32_t state = bc & (kBufAvailable | kBufFull);
   if (state != (in ? kBufAvailable | kBufFull : kBufAvailable)) {
-    if (now - c.since > kControlTimeoutNs)
-      fail(c.what + ": the device did not answer within 5 s");
+    if (now - c.since > kControlTimeoutNs) fail(c.what + ": the device did not answer within 5 s");
     return false;
   }
   const char *stage = c.stage == Stage::kDataIn || c.stage == Stage::kDataOut ? "data" : "status";
@@ -297,8 +301,7 @@ bool UsbHost::control_step(uint64_t now) {
     case Stage::kDataOut: {
       const size_t n = std::min<size_t>(c.data.size() - c.sent, ep0_size_);
       if (n > len) {
-        fail(strf("%s: EP0 OUT is armed for %u bytes, the packet has %zu", c.what.c_str(), len,
-                  n));
+        fail(strf("%s: EP0 OUT is armed for %u bytes, the packet has %zu", c.what.c_str(), len, n));
         return true;
       }
       memcpy(core_.dpram + kEp0Buffer, c.data.data() + c.sent, n);
@@ -310,8 +313,7 @@ bool UsbHost::control_step(uint64_t now) {
     }
     case Stage::kStatusIn:
       if (len != 0) {
-        fail(strf("%s: the status stage packet has %u bytes, expected none", c.what.c_str(),
-                  len));
+        fail(strf("%s: the status stage packet has %u bytes, expected none", c.what.c_str(), len));
         return true;
       }
       core_.set_word(at, bc & ~(kBufAvailable | kBufFull | kBufReset));
@@ -460,12 +462,12 @@ bool UsbHost::take_in(Endpoint &e, bool deliver) {
   if ((bc & (kBufAvailable | kBufFull)) != (kBufAvailable | kBufFull)) return false;
   const unsigned len = bc & kBufLength;
   if (!address_ok("a packet on the data endpoints")) return true;
-  const uint32_t buf = endpoint_buffer(e, true, ctrl, len);
-  if (!buf) return true;
   if (len > e.max_packet) {
     fail(strf("EP%u IN: a %u-byte packet exceeds wMaxPacketSize %u", e.number, len, e.max_packet));
     return true;
   }
+  const uint32_t buf = endpoint_buffer(e, true, ctrl, len);
+  if (!buf) return true;
   if (((bc & kBufPid1) != 0) != e.data1) {
     fail(strf("EP%u IN: the packet is DATA%d, the data toggle says DATA%d", e.number, !e.data1,
               e.data1));

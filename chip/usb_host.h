@@ -129,8 +129,8 @@ class UsbHost {
   };
   enum class Stage { kDataIn, kDataOut, kStatusIn, kStatusOut, kDone };
   struct Control {
-    uint8_t setup[8];
-    std::string what;  // the request as a fault message names it
+    uint8_t setup[8] = {};
+    std::string what;           // the request as a fault message names it
     std::vector<uint8_t> data;  // OUT: what to send; IN: what came
     size_t sent = 0;
     Stage stage = Stage::kDone;
@@ -142,7 +142,7 @@ class UsbHost {
   struct Endpoint {
     unsigned number = 0;  // 0: none
     unsigned max_packet = 0;
-    bool bulk = true;
+    bool bulk = true;  // else interrupt
     bool data1 = false;
   };
 

@@ -1,6 +1,7 @@
-// The same host-link bytes through both engines of zeb-sim: the firmware built into it (native)
-// and the RP2040 board image in the emulator (--image). Each case's answer is the one expected, and
-// the emulated image's bytes equal the native build's, readings and records bit for bit.
+// The same host-link bytes from the firmware built into zeb-sim (native) and from each board image
+// in each emulator (--image): the RP2350 and RP2040 images on the Unicorn engine, the RP2040 image
+// in rp2040js as well. Each case's answer is the one expected, and the emulated image's bytes equal
+// the native build's, readings and records bit for bit.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <string.h>
@@ -55,12 +56,12 @@ std::string masked(std::string out, Mask m) {
   return out;
 }
 
-class EmuLink : public ::testing::Test {
+class EmuLink : public ::testing::TestWithParam<EmuTarget> {
  protected:
   std::string dir;
 
   void SetUp() override {
-    ZEB_SKIP_WITHOUT_EMULATOR();
+    ZEB_SKIP_WITHOUT(GetParam());
     char tmpl[] = "/tmp/zeb-emu-test-XXXXXX";
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     dir = tmpl;
@@ -75,11 +76,13 @@ class EmuLink : public ::testing::Test {
   ToolRun run(bool emulated, const std::string &input, const std::string &name) {
     std::string d = dir + "/" + name + (emulated ? "-emu" : "-native");
     fs::create_directories(d);
-    std::vector<std::string> args = {"--stdio",       "--virtual",   "--flash",
-                                     d + "/flash",    "--tc1-offset", "73.7",
-                                     "--tc2-offset",  "41.3",        "--tc2-gain",
-                                     "0.013"};
-    if (emulated) args.insert(args.end(), {"--image", rp2040_image()});
+    std::vector<std::string> args = {"--stdio",      "--virtual", "--flash",      d + "/flash",
+                                     "--tc1-offset", "73.7",      "--tc2-offset", "41.3",
+                                     "--tc2-gain",   "0.013"};
+    if (emulated) {
+      std::vector<std::string> a = GetParam().args();
+      args.insert(args.end(), a.begin(), a.end());
+    }
     return run_tool("zeb-sim", args, input, d);
   }
 };
@@ -91,7 +94,7 @@ struct LinkCase {
   Mask mask;
 };
 
-TEST_F(EmuLink, BothEnginesAnswerTheHostAlike) {
+TEST_P(EmuLink, AnswersTheHostAsTheNativeBuild) {
   const std::string frame_120 = frame(CMD_KEEPALIVE, 0);
   const LinkCase cases[] = {
       {"start-up only", "", "", Mask::None},
@@ -127,6 +130,10 @@ TEST_F(EmuLink, BothEnginesAnswerTheHostAlike) {
     EXPECT_EQ(masked(emu.out, c.mask), masked(native.out, c.mask)) << emu.err;
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Images, EmuLink,
+                         ::testing::Values(kUnicornRp2350, kUnicornRp2040, kNodeRp2040),
+                         target_name);
 
 }  // namespace
 }  // namespace zebtest

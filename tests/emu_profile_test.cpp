@@ -50,8 +50,8 @@ TEST(EmuProfile, IdleLoopPassesAndTheirWaits) {
   std::string profile = dir + "/profile.txt";
   setenv("ZEB_EMU_PROFILE", profile.c_str(), 1);
   ToolRun r = run_tool("zeb-sim",
-                       {"--image", rp2040_image(), "--stdio", "--virtual", "--linger", "1",
-                        "--flash", dir + "/flash"},
+                       {"--image", rp2040_image(), "--engine", "rp2040js", "--stdio", "--virtual",
+                        "--linger", "1", "--flash", dir + "/flash"},
                        "ID\r", dir);
   unsetenv("ZEB_EMU_PROFILE");
   std::string text = slurp(profile);

@@ -36,7 +36,8 @@ TEST(EmuStall, SigtermEndsAWaitForAnEmulatorThatNeverAnswers) {
     int n = open("/dev/null", O_RDWR);
     int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (n < 0 || e < 0 || dup2(n, 0) < 0 || dup2(n, 1) < 0 || dup2(e, 2) < 0) _exit(127);
-    execl(bin.c_str(), bin.c_str(), "--image", image.c_str(), "--stdio", "--virtual", nullptr);
+    execl(bin.c_str(), bin.c_str(), "--image", image.c_str(), "--engine", "rp2040js", "--stdio",
+          "--virtual", nullptr);
     _exit(127);
   }
   ASSERT_GT(sim, 0);

@@ -1,6 +1,6 @@
-// zeb-sim --image as a process in its other modes: a program run to its end, DEVICE kept in the
-// flash store across a watchdog reboot, saves cut short in the middle of a flash operation, and
-// zebctl on the emulated board's pseudo-terminal.
+// zeb-sim --image as a process in its other modes, for each chip's image on the Unicorn engine: a
+// program run to its end, DEVICE kept in the flash store across a watchdog reboot, saves cut short
+// in the middle of a flash operation, and zebctl on the emulated board's pseudo-terminal.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -38,13 +38,13 @@ size_t count(const std::string &s, const std::string &what) {
   return n;
 }
 
-class EmuTools : public ::testing::Test {
+class EmuTools : public ::testing::TestWithParam<EmuTarget> {
  protected:
   std::string dir, image;
 
   void SetUp() override {
-    ZEB_SKIP_WITHOUT_EMULATOR();
-    image = rp2040_image();
+    ZEB_SKIP_WITHOUT(GetParam());
+    image = GetParam().image();
     char tmpl[] = "/tmp/zeb-emu-tools-XXXXXX";
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     dir = tmpl;
@@ -64,12 +64,12 @@ class EmuTools : public ::testing::Test {
   }
 };
 
-TEST_F(EmuTools, RunModeFollowsTheRampAndHolds) {
+TEST_P(EmuTools, RunModeFollowsTheRampAndHolds) {
   std::ofstream(dir + "/p.zeb") << kProgram;
   std::string csv = dir + "/p.csv";
-  ToolRun r = run_tool("zeb-sim",
-                       {"--image", image, "--run", dir + "/p.zeb", "--csv", csv, "--noise", "0"},
-                       "", dir);
+  ToolRun r =
+      run_tool("zeb-sim", {"--image", image, "--run", dir + "/p.zeb", "--csv", csv, "--noise", "0"},
+               "", dir);
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.err.find("run finished"), std::string::npos) << r.err;
   std::vector<zeb::Row> rows;
@@ -87,7 +87,7 @@ TEST_F(EmuTools, RunModeFollowsTheRampAndHolds) {
   EXPECT_NEAR(rows.back().T2, 60, 2.0);
 }
 
-TEST_F(EmuTools, DeviceIsKeptAcrossTheWatchdogReboot) {
+TEST_P(EmuTools, DeviceIsKeptAcrossTheWatchdogReboot) {
   std::string flash = dir + "/flash";
   ToolRun first = stdio(flash, "DEVICE 2\r" + frame(CMD_HRESET, 0), "first");
   ASSERT_EQ(first.status, 0) << first.err;
@@ -102,7 +102,7 @@ TEST_F(EmuTools, DeviceIsKeptAcrossTheWatchdogReboot) {
 
 // The power goes half-way through each flash operation of a DEVICE 2 save in turn (and at the
 // very start of the first): the next start finds the old device or the new one.
-TEST_F(EmuTools, ASaveCutShortLeavesTheOldOrTheNewFile) {
+TEST_P(EmuTools, ASaveCutShortLeavesTheOldOrTheNewFile) {
   const char *fractions[] = {"0", "0.5", "0.99"};
   int completed_at = 0;
   for (int op = 1; op <= 16 && !completed_at; op++) {
@@ -133,7 +133,7 @@ TEST_F(EmuTools, ASaveCutShortLeavesTheOldOrTheNewFile) {
 }
 
 // zebctl against zeb-sim --image --pty, the clock paced at 20 times real time.
-TEST_F(EmuTools, ZebctlTalksToTheEmulatedBoard) {
+TEST_P(EmuTools, ZebctlTalksToTheEmulatedBoard) {
   std::string port = dir + "/port";
   std::ofstream(dir + "/short.zeb") << kShort;
   pid_t sim = fork();
@@ -141,8 +141,8 @@ TEST_F(EmuTools, ZebctlTalksToTheEmulatedBoard) {
     int o = open((dir + "/sim.err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     dup2(o, 1);
     dup2(o, 2);
-    execl(ZEB_BINARY_DIR "/bin/zeb-sim", "zeb-sim", "--image", image.c_str(), "--pty",
-          port.c_str(), "--speed", "20", "--flash", (dir + "/flash").c_str(), (char *)nullptr);
+    execl(ZEB_BINARY_DIR "/bin/zeb-sim", "zeb-sim", "--image", image.c_str(), "--pty", port.c_str(),
+          "--speed", "20", "--flash", (dir + "/flash").c_str(), (char *)nullptr);
     _exit(127);
   }
   ASSERT_GT(sim, 0);
@@ -162,8 +162,8 @@ TEST_F(EmuTools, ZebctlTalksToTheEmulatedBoard) {
   EXPECT_EQ(params.status, 0) << params.err;
   EXPECT_NE(params.out.find("inttime 20"), std::string::npos) << params.out << params.err;
   std::string csv = dir + "/short.csv";
-  ToolRun run = run_tool("zebctl", {port, "run", dir + "/short.zeb", "--csv", csv, "--poll", "0.5"},
-                         "", dir);
+  ToolRun run =
+      run_tool("zebctl", {port, "run", dir + "/short.zeb", "--csv", csv, "--poll", "0.5"}, "", dir);
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_NE(run.err.find("run finished"), std::string::npos) << run.err;
   std::vector<zeb::Row> rows;
@@ -177,6 +177,9 @@ TEST_F(EmuTools, ZebctlTalksToTheEmulatedBoard) {
   ASSERT_EQ(waitpid(sim, &st, 0), sim);
   EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << slurp(dir + "/sim.err");
 }
+
+INSTANTIATE_TEST_SUITE_P(Images, EmuTools, ::testing::Values(kUnicornRp2350, kUnicornRp2040),
+                         target_name);
 
 }  // namespace
 }  // namespace zebtest

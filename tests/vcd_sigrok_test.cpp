@@ -132,11 +132,16 @@ TEST_F(VcdInSigrok, DecoderFindsTheDacFramesAndAdcReadingsOfEveryLoopPass) {
   check_bus({"--linger", "0.3"});
 }
 
-// The board image in the emulator reports its bus byte by byte, each at its start: the same
+// The board images in the emulator report their bus byte by byte, each at its start: the same
 // frames, in the same modes.
-TEST_F(VcdInSigrok, EmulatedImageShowsTheSameFrames) {
-  ZEB_SKIP_WITHOUT_EMULATOR();
-  check_bus({"--image", zebtest::rp2040_image(), "--linger", "1"});
+TEST_F(VcdInSigrok, EmulatedImagesShowTheSameFrames) {
+  for (const zebtest::EmuTarget &t : {zebtest::kUnicornRp2350, zebtest::kUnicornRp2040}) {
+    SCOPED_TRACE(t.name);
+    ZEB_SKIP_WITHOUT(t);
+    std::vector<std::string> args = t.args();
+    args.insert(args.end(), {"--linger", "1"});
+    check_bus(args);
+  }
 }
 
 }  // namespace

@@ -47,26 +47,25 @@ class Device {
   explicit Device(Usb &usb) : usb_(usb) {}
 
   // The board's descriptors (board/rp/usb/usb_descriptors.cpp).
-  std::vector<uint8_t> device = {18, 1, 0x00, 0x02, 0xEF, 0x02, 0x01, 64, 0x09,
-                                 0x12, 0x01, 0x00, 0x00, 0x01, 1, 2, 3, 1};
+  std::vector<uint8_t> device = {18,   1,    0x00, 0x02, 0xEF, 0x02, 0x01, 64, 0x09,
+                                 0x12, 0x01, 0x00, 0x00, 0x01, 1,    2,    3,  1};
   std::vector<uint8_t> config = {
-      9, 2, 75, 0, 2, 1, 0, 0x80, 50,                    // configuration
-      8, 11, 0, 2, 2, 2, 0, 0,                           // interface association
-      9, 4, 0, 0, 1, 2, 2, 0, 0,                         // communication interface
-      5, 0x24, 0, 0x20, 0x01,                            // header
-      5, 0x24, 1, 0, 1,                                  // call management
-      4, 0x24, 2, 0x06,                                  // abstract control management
-      5, 0x24, 6, 0, 1,                                  // union
-      7, 5, 0x81, 3, 16, 0, 16,                          // notification endpoint
-      9, 4, 1, 0, 2, 0x0A, 0, 0, 0,                      // data interface
-      7, 5, 0x02, 2, 64, 0, 0,                           // bulk OUT
-      7, 5, 0x82, 2, 64, 0, 0,                           // bulk IN
+      9, 2,    75,   0,    2,    1,    0,  0x80, 50,  // configuration
+      8, 11,   0,    2,    2,    2,    0,  0,         // interface association
+      9, 4,    0,    0,    1,    2,    2,  0,    0,   // communication interface
+      5, 0x24, 0,    0x20, 0x01,                      // header
+      5, 0x24, 1,    0,    1,                         // call management
+      4, 0x24, 2,    0x06,                            // abstract control management
+      5, 0x24, 6,    0,    1,                         // union
+      7, 5,    0x81, 3,    16,   0,    16,            // notification endpoint
+      9, 4,    1,    0,    2,    0x0A, 0,  0,    0,   // data interface
+      7, 5,    0x02, 2,    64,   0,    0,             // bulk OUT
+      7, 5,    0x82, 2,    64,   0,    0,             // bulk IN
   };
-  std::map<unsigned, std::vector<uint8_t>> strings = {
-      {0, {4, 3, 0x09, 0x04}},
-      {1, utf16("ZEB")},
-      {2, utf16("ZEB thermal-analysis controller")},
-      {3, utf16("ZEB-0001")}};
+  std::map<unsigned, std::vector<uint8_t>> strings = {{0, {4, 3, 0x09, 0x04}},
+                                                      {1, utf16("ZEB")},
+                                                      {2, utf16("ZEB thermal-analysis controller")},
+                                                      {3, utf16("ZEB-0001")}};
 
   // Rules to break.
   bool ep0_data0 = false, bulk_in_data1 = false, bulk_out_data1 = false;
@@ -140,7 +139,9 @@ class Device {
     for (unsigned i = 0; i < n; i++) usb_.dpram_write((ep ? kInBuf : kEp0Buf) + i, p[i], 1);
     set_word(0x80 + 8 * ep, n | kFull | kLast | (data1 ? kPid1 : 0) | kAvailable);
   }
-  void arm(unsigned ep, bool data1) { set_word(0x84 + 8 * ep, 64 | (data1 ? kPid1 : 0) | kAvailable); }
+  void arm(unsigned ep, bool data1) {
+    set_word(0x84 + 8 * ep, 64 | (data1 ? kPid1 : 0) | kAvailable);
+  }
   std::vector<uint8_t> take(unsigned ep) {
     std::vector<uint8_t> d(word(0x84 + 8 * ep) & 0x3FF);
     for (size_t i = 0; i < d.size(); i++) d[i] = usb_.dpram_read((ep ? kOutBuf : kEp0Buf) + i, 1);
@@ -318,19 +319,26 @@ TEST(UsbModel, EnumeratesOtherSoundDevices) {
 }
 
 TEST(UsbModel, HoldsTheBusResetUntilTheDeviceHasSeenIt) {
-  Rig rig;
-  rig.dev.connect();
-  rig.usb.poll(0);
-  rig.usb.poll(kMs);
-  ASSERT_TRUE(rig.usb.reg_read(kSieStatus) & kBusReset);
-  for (uint64_t t = kMs; t < 2 * kMs; t += 5000) rig.usb.poll(t);
-  EXPECT_FALSE(rig.usb.reg_read(kSieStatus) & kSetupRec) << "a request before BUS_RESET cleared";
-  rig.usb.reg_write(kSieStatus, kBusReset, Op::Write);
-  rig.usb.poll(2 * kMs + 5000);
-  EXPECT_FALSE(rig.usb.reg_read(kSieStatus) & kSetupRec) << "a request during the reset";
-  for (uint64_t t = 2 * kMs + 10000; t < 2 * kMs + 30000; t += 5000) rig.usb.poll(t);
-  EXPECT_TRUE(rig.usb.reg_read(kSieStatus) & kSetupRec);
-  EXPECT_TRUE(rig.side.faults.empty());
+  constexpr uint64_t kNever = ~0ull, kUs = 1000;
+  struct Case {
+    uint64_t cleared, looked;  // after the reset began
+    bool requested;
+  } cases[] = {
+      {kNever, kMs, false}, {0, 9 * kUs, false}, {0, 30 * kUs, true}, {500 * kUs, 530 * kUs, true}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << c.cleared << " " << c.looked);
+    Rig rig;
+    rig.dev.connect();
+    rig.usb.poll(0);
+    rig.usb.poll(kMs);
+    ASSERT_TRUE(rig.usb.reg_read(kSieStatus) & kBusReset);
+    for (uint64_t t = 0; t <= c.looked; t += kUs) {
+      if (t == c.cleared) rig.usb.reg_write(kSieStatus, kBusReset, Op::Write);
+      rig.usb.poll(kMs + t);
+    }
+    EXPECT_EQ((rig.usb.reg_read(kSieStatus) & kSetupRec) != 0, c.requested);
+    EXPECT_TRUE(rig.side.faults.empty());
+  }
 }
 
 TEST(UsbModel, AttachesOnlyToAPulledUpDeviceModeController) {
@@ -367,9 +375,9 @@ TEST(UsbModel, MovesBytesBothWaysAndHoldsThemWhileThePortIsClosed) {
   rig.usb.host_write(down.data(), down.size());
   EXPECT_EQ(rig.usb.host_pending(), down.size());
   rig.dev.tx.assign(up.begin(), up.end());
-  ASSERT_TRUE(rig.run([&] { return rig.dev.received.size() == down.size() &&
-                                   rig.side.data.size() == up.size(); },
-                      2 * kMs));
+  ASSERT_TRUE(rig.run(
+      [&] { return rig.dev.received.size() == down.size() && rig.side.data.size() == up.size(); },
+      2 * kMs));
   rig.run([] { return false; }, kMs);  // and nothing twice
   EXPECT_EQ(rig.dev.received, down);
   EXPECT_EQ(rig.dev.out_packets, (std::vector<size_t>{64, 64, 22}));
@@ -405,10 +413,8 @@ TEST(UsbModel, ADeviceThatBreaksARuleIsAFaultNamingIt) {
       {"overlong endpoint", [](Device &d) { d.config[45] = 40; }, "does not fit"},
       {"odd string", [](Device &d) { d.strings[2][0] = 9; }, "string descriptor 2: bLength 9"},
       {"EP0 toggle", [](Device &d) { d.ep0_data0 = true; }, "DATA0, expected DATA1"},
-      {"bulk IN toggle", [](Device &d) { d.bulk_in_data1 = true; },
-       "EP2 IN: the packet is DATA1"},
-      {"bulk OUT toggle", [](Device &d) { d.bulk_out_data1 = true; },
-       "EP2 OUT is armed for DATA1"},
+      {"bulk IN toggle", [](Device &d) { d.bulk_in_data1 = true; }, "EP2 IN: the packet is DATA1"},
+      {"bulk OUT toggle", [](Device &d) { d.bulk_out_data1 = true; }, "EP2 OUT is armed for DATA1"},
       {"early address", [](Device &d) { d.address_early = true; },
        "before the status stage of SET_ADDRESS"},
       {"no address", [](Device &d) { d.address_never = true; }, "did not take its new address"},
@@ -492,6 +498,7 @@ TEST(UsbModel, ResetDetachesAndForgetsButKeepsTheHostsQueue) {
   rig.usb.set_dtr(false);
   ASSERT_TRUE(rig.run([&] { return rig.dev.line_states.size() == 2; }, kMs));
   rig.usb.host_write(bytes, sizeof bytes);
+  const uint32_t address = rig.usb.reg_read(kAddrEndp);
   rig.usb.reset();
   EXPECT_FALSE(rig.usb.configured());
   EXPECT_EQ(rig.usb.dpram_read(0x10, 4), 0u);  // EP2 IN's control word, set when configured
@@ -502,6 +509,7 @@ TEST(UsbModel, ResetDetachesAndForgetsButKeepsTheHostsQueue) {
   rig.dev.line_states.clear();
   rig.dev.connect();
   ASSERT_TRUE(rig.run([&] { return rig.usb.configured(); }, 20 * kMs));
+  EXPECT_NE(rig.usb.reg_read(kAddrEndp), address);
   rig.run([] { return false; }, kMs);
   EXPECT_TRUE(rig.dev.line_states.empty());
   EXPECT_EQ(rig.usb.host_pending(), sizeof bytes);

@@ -8,10 +8,10 @@
 
 #include <algorithm>
 
-#include "node_engine.h"
-#include "unicorn_engine.h"
 #include "host/board.h"
+#include "node_engine.h"
 #include "tools/common/sim_transport.h"
+#include "unicorn_engine.h"
 
 namespace zebsim {
 

@@ -14,7 +14,6 @@
 
 namespace zebsim {
 
-
 // Where the node program and the glue script are: ZEB_NODE (default: node on the PATH) and
 // ZEB_EMU_SCRIPT, else emu/zeb_emu.js beside the executable's tree or the source tree.
 std::string emu_node_program();

@@ -15,12 +15,12 @@
 #include <system_error>
 #include <vector>
 
-#include "node_engine.h"
 #include "emu_hook.h"
 #include "fault_options.h"
 #include "host/board.h"
 #include "host/fd_link.h"
 #include "host/pacer.h"
+#include "node_engine.h"
 #include "outputs.h"
 #include "sim/rig.h"
 #include "sim/vcd.h"

@@ -10,9 +10,9 @@
 
 #include <system_error>
 
-#include "node_engine.h"
 #include "emu_hook.h"
 #include "host/board.h"
+#include "node_engine.h"
 #include "session.h"
 
 namespace zebsim {

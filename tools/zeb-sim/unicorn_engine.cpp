@@ -43,7 +43,8 @@ bool UnicornEngine::run(uint64_t us) {
     chip_->set_dtr(open);
   }
   std::string bytes = host_bytes();
-  if (!bytes.empty()) chip_->host_write(reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size());
+  if (!bytes.empty())
+    chip_->host_write(reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size());
   chip_->run_until((double)(b.now_us + us) * 1000.0 - base_ns_);
   follow(base_ns_ + chip_->now_ns());
   host_pending_ = (uint32_t)chip_->host_pending();
