@@ -72,6 +72,7 @@ Core::Core(const BootImage &image, Wiring &w, const Config &c)
       store(c.flash_dir.empty() ? "" : c.flash_dir + "/flash.bin", c.cut_op, c.cut_fraction),
       flash(image.flash),
       stack_floor_(image.stack_floor),
+      wait_function_(image.wait_function),
       vector_table(image.vector_table) {
   rom_ = build_rom(kind);
   sram_.assign(kind == Kind::rp2040 ? kSramSizeRp2040 : kSramSizeRp2350, 0);
@@ -105,6 +106,8 @@ void Core::map_memory() {
               kRomStubs + kRomStubCount * 4 - 1);
   uc_hook_add(uc_, &h, UC_HOOK_MEM_INVALID, (void *)on_bad_access, this, 1, 0);
   uc_hook_add(uc_, &h, UC_HOOK_INTR, (void *)on_interrupt, this, 1, 0);
+  if (wait_function_ && config.skip_waits)
+    uc_hook_add(uc_, &h, UC_HOOK_CODE, (void *)on_wait, this, wait_function_, wait_function_);
 }
 
 void Core::map_block(Block &b) {
@@ -155,6 +158,17 @@ void Core::recompute_stop() {
 void Core::timer_read() {
   timer_reads_++;
   if (!config.skip_waits) return;
+  // Inside a timed wait whose end is known, the clock goes straight to it (or to the end of the
+  // slice): the firmware sees the time it waits for at its next look, as it would on the chip.
+  if (wait_until_ns_ >= 0) {
+    double now = now_ns();
+    if (now >= wait_until_ns_) {
+      wait_until_ns_ = -1;
+    } else {
+      add_ns(std::min(wait_until_ns_, target_ns_) - now);
+      return;
+    }
+  }
   uint32_t at = pc();
   Spin &s = spins_[at];
   bool spinning = s.icount && icount_ - s.icount <= kSpinWindow && s.activity == activity_;
@@ -256,6 +270,8 @@ uint32_t Core::stack_used() const {
 Stats Core::stats() const {
   Stats s;
   s.instructions = total_icount_ + icount_;
+  s.register_accesses = accesses_;
+  s.timer_reads = timer_reads_;
   uint32_t floor = stack_floor_ > kSramBase && stack_floor_ < initial_sp ? stack_floor_ : kSramBase;
   s.stack_size = initial_sp > floor ? initial_sp - floor : 0;
   s.stack_used = stack_used();
@@ -284,6 +300,7 @@ void Core::power_up(bool watchdog) {
   m.clocks->sources_changed();
   spins_.clear();
   spin_start_ns_ = -1;
+  wait_until_ns_ = -1;
   last_usb_poll_ns_ = fold_ns_;
   boot_rom(*this);
   wiring.chip_boot(now_ns(), watchdog);
@@ -327,6 +344,12 @@ void Core::on_block(uc_engine *uc, uint64_t addr, uint32_t size, void *self) {
     c.resume_ = (uint32_t)addr;
     uc_emu_stop(uc);
   }
+}
+
+void Core::on_wait(uc_engine *, uint64_t, uint32_t, void *self) {
+  Core &c = *static_cast<Core *>(self);
+  uint64_t until = (uint64_t)c.reg(UC_ARM_REG_R1) << 32 | c.reg(UC_ARM_REG_R0);
+  c.wait_until_ns_ = c.m.timer->ns_at(until);
 }
 
 void Core::on_rom_call(uc_engine *, uint64_t addr, uint32_t, void *self) {
@@ -387,6 +410,7 @@ uint64_t Core::mmio_read(uc_engine *, uint64_t offset, unsigned size, void *user
     c.fault("read of " + hex(b.base() + offset) + " through an atomic alias of " + b.svd().name);
     return 0;
   }
+  c.accesses_++;
   uint32_t v = b.bus_read(reg);
   c.note_read(b.base() + reg, v);
   return v;
@@ -400,6 +424,7 @@ void Core::mmio_write(uc_engine *, uint64_t offset, unsigned size, uint64_t valu
             b.svd().name + ": registers take whole aligned words here");
     return;
   }
+  c.accesses_++;
   Op op = b.aliases() ? (Op)(offset / kAliasWindow) : Op::Write;
   uint32_t reg = b.aliases() ? (uint32_t)offset % kAliasWindow : (uint32_t)offset;
   b.bus_write(reg, (uint32_t)value, op);

@@ -33,6 +33,7 @@ struct BootImage {
   std::vector<uint8_t> flash;  // from kXipBase, kFlashSize bytes
   uint32_t stack_floor = 0;    // the image's stack limit, when the ELF names it; else 0
   uint32_t vector_table = 0;   // RP2350: where the ROM launches the image from
+  uint32_t wait_function = 0;  // busy_wait_until(uint64_t us), when the ELF names it; else 0
 };
 
 class Core : public UsbSide {
@@ -116,12 +117,15 @@ class Core : public UsbSide {
   double fold_ns_ = 0, cycle_ns_ = 0, target_ns_ = 0, wake_ns_ = 0;
   uint64_t total_icount_ = 0;
   // Busy waits: per PC of a timer read, the instruction count and the activity count then.
-  uint64_t activity_ = 0, timer_reads_ = 0;
+  uint64_t activity_ = 0, timer_reads_ = 0, accesses_ = 0;
   struct Spin {
     uint64_t icount = 0, activity = 0;
   };
   std::unordered_map<uint32_t, Spin> spins_;
   double spin_start_ns_ = -1;
+  // The end of the timed wait the firmware is in (busy_wait_until's argument), or -1.
+  uint32_t wait_function_;
+  double wait_until_ns_ = -1;
   // The register read over and over with nothing else happening, and since when.
   struct Stuck {
     uint32_t addr = 0, value = 0;
@@ -144,6 +148,7 @@ class Core : public UsbSide {
   static bool on_bad_access(uc_engine *uc, uc_mem_type type, uint64_t addr, int size, int64_t value,
                             void *self);
   static void on_interrupt(uc_engine *uc, uint32_t intno, void *self);
+  static void on_wait(uc_engine *uc, uint64_t addr, uint32_t size, void *self);
   static uint64_t mmio_read(uc_engine *uc, uint64_t offset, unsigned size, void *block);
   static void mmio_write(uc_engine *uc, uint64_t offset, unsigned size, uint64_t value,
                          void *block);

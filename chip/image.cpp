@@ -108,8 +108,12 @@ bool load_image(const std::string &path, BootImage &im, std::string &err) {
       return false;
     }
     flash = fi.bytes;
-    for (const zebimg::ElfSymbol &s : elf.symbols)
+    for (const zebimg::ElfSymbol &s : elf.symbols) {
       if (s.name == "__stack_limit") im.stack_floor = s.value;
+      // The board backend's timed wait, busy_wait_until(uint64_t), plain or C++-mangled.
+      if (s.name == "busy_wait_until" || s.name == "_Z15busy_wait_untily")
+        im.wait_function = s.value & ~1u;
+    }
     im.kind = guess_kind(flash);
   } else if (file.size() >= zebimg::kUf2BlockSize &&
              zebimg::le32(file.data()) == zebimg::kUf2MagicStart0) {

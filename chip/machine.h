@@ -41,9 +41,11 @@ struct Config {
 };
 
 struct Stats {
-  uint64_t instructions = 0;  // executed, counted as cycles
-  uint32_t stack_size = 0;    // bytes between the image's initial stack pointer and its limit
-  uint32_t stack_used = 0;    // the deepest the stack has been, in bytes
+  uint64_t instructions = 0;       // executed, counted as cycles
+  uint64_t register_accesses = 0;  // peripheral register reads and writes
+  uint64_t timer_reads = 0;        // of the timer's low word
+  uint32_t stack_size = 0;         // bytes between the image's initial stack pointer and its limit
+  uint32_t stack_used = 0;         // the deepest the stack has been, in bytes
 };
 
 class Core;

@@ -104,6 +104,8 @@ class Timer : public Block {
   void reset() override;
   // The tick rate changed (or the tick stopped): the count so far is kept.
   void rebase();
+  // When the count reaches ticks; -1 while the timer does not count.
+  double ns_at(uint64_t ticks) const;
 
  protected:
   uint32_t read_reg(uint32_t offset) override;

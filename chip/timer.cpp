@@ -38,6 +38,13 @@ uint64_t Timer::count() const {
   return base_count_ + (ticks > 0 ? (uint64_t)floor(ticks + 1e-6) : 0);
 }
 
+double Timer::ns_at(uint64_t ticks) const {
+  if (hz_ <= 0) return -1;
+  uint64_t now = count();
+  if (ticks <= now) return c_.now_ns();
+  return base_ns_ + (double)(ticks - base_count_) * 1e9 / hz_;
+}
+
 void Timer::rebase() {
   if (!c_.m.timer) return;
   base_count_ = count();

@@ -126,7 +126,9 @@ int board_exit_status(int status) {
 void board_shutdown() {
   if (!emulating()) return;
   const char *profile = getenv("ZEB_EMU_PROFILE");
-  std::string summary = engine().summary();
+  static bool reported = false;
+  std::string summary = reported ? "" : engine().summary();
+  reported = true;
   if (profile && *profile && !summary.empty()) {
     FILE *f = strcmp(profile, "-") == 0 ? stderr : fopen(profile, "a");
     if (f) {

@@ -61,7 +61,8 @@ std::string UnicornEngine::summary() const {
   return std::string(chip_->kind() == chip::Kind::rp2040 ? "rp2040" : "rp2350") +
          ": deepest stack use " + std::to_string(s.stack_used) + " of " +
          std::to_string(s.stack_size) + " bytes; " + std::to_string(s.instructions) +
-         " instructions";
+         " instructions, " + std::to_string(s.register_accesses) + " register accesses, " +
+         std::to_string(s.timer_reads) + " timer reads";
 }
 
 void UnicornEngine::chip_boot(double t_ns, bool watchdog) {
