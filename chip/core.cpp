@@ -39,7 +39,7 @@ std::string hex(uint64_t v) {
 }
 
 const char *exception_name(uint32_t n) {
-  // QEMU's exception numbers as Unicorn reports them for the Arm M profile.
+  // QEMU's exception numbers for Arm, as Unicorn reports them.
   switch (n) {
     case 1:
       return "an undefined instruction";
@@ -51,12 +51,16 @@ const char *exception_name(uint32_t n) {
       return "a data abort";
     case 7:
       return "a breakpoint (BKPT)";
+    case 8:
+      return "an exception return";
+    case 17:
+      return "a coprocessor access with the coprocessor closed (CPACR)";
     case 18:
-      return "an invalid exception return";
+      return "an invalid state (an interworking branch to Arm code)";
     case 19:
-      return "an unaligned access";
-    case 20:
       return "a stack overflow past the stack limit (MSPLIM)";
+    case 22:
+      return "an unaligned access";
     default:
       return nullptr;
   }
@@ -328,7 +332,10 @@ void Core::run_until(double t_ns) {
     resume_ = 0;
     uc_err e = uc_emu_start(uc_, from | 1, 0xfffffffe, 0, 0);
     if (!resume_ && stopped_.empty() && !reboot_pending_) resume_ = reg(UC_ARM_REG_PC);
-    if (e != UC_ERR_OK && stopped_.empty()) fault(std::string("emulator: ") + uc_strerror(e));
+    if (e == UC_ERR_INSN_INVALID && stopped_.empty())
+      fault("an instruction the engine cannot run (undefined, or not in its model of the core)");
+    else if (e != UC_ERR_OK && stopped_.empty())
+      fault(std::string("emulator: ") + uc_strerror(e));
   }
 }
 

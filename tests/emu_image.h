@@ -6,6 +6,7 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,9 @@ struct EmuTarget {
   // zeb-sim's arguments that run it.
   std::vector<std::string> args() const { return {"--image", image(), "--engine", engine}; }
 };
+
+// Its name in test listings, in place of its bytes.
+inline void PrintTo(const EmuTarget &t, std::ostream *os) { *os << t.name; }
 
 inline const EmuTarget kUnicornRp2350 = {"Rp2350", "unicorn", true};
 inline const EmuTarget kUnicornRp2040 = {"Rp2040", "unicorn", false};

@@ -120,7 +120,9 @@ void VcdInSigrok::check_bus(const std::vector<std::string> &engine) {
   std::vector<std::string> readings;
   size_t pulses = 0;
   for (const std::string &t : miso) (t.empty() ? pulses++ : (readings.push_back(t), 0u));
-  EXPECT_EQ(pulses, readings.size());
+  // The capture may end between a start pulse and its reading.
+  EXPECT_TRUE(pulses == readings.size() || pulses == readings.size() + 1)
+      << pulses << " pulses, " << readings.size() << " readings";
   EXPECT_GE(readings.size(), 5 * pass.size());
   for (size_t i = 0; i < readings.size(); i++)
     EXPECT_EQ(readings[i], pass[i % pass.size()]) << "reading " << i;
