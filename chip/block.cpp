@@ -19,7 +19,7 @@ std::string hex(uint32_t v) {
 }  // namespace
 
 Block::Block(Core &c, const char *svd_name, int reset_bit)
-    : c_(c), svd_(svd_block(c.kind, svd_name)), reset_bit_(reset_bit) {
+    : c_(c), kind_(c.kind), svd_(svd_block(c.kind, svd_name)), reset_bit_(reset_bit) {
   if (!svd_) {
     static const SvdReg none[1] = {};
     static SvdBlock missing;

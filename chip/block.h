@@ -60,6 +60,7 @@ class Block {
   void set_value(uint32_t offset, uint32_t v) { value(offset) = v; }
 
   Core &c_;
+  const Kind kind_;  // the chip, kept here: the models ask on most accesses
 
  private:
   const SvdBlock *svd_;

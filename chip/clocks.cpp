@@ -37,7 +37,7 @@ void Resets::reset() {
   // The boot ROM has taken the flash's own pins out of reset to read the image; the rest stays
   // held until the firmware lets it go.
   uint32_t rom_released =
-      1u << Models::reset_bit(c_.kind, "IO_QSPI") | 1u << Models::reset_bit(c_.kind, "PADS_QSPI");
+      1u << Models::reset_bit(kind_, "IO_QSPI") | 1u << Models::reset_bit(kind_, "PADS_QSPI");
   value(reset_off_) &= ~rom_released;
 }
 
@@ -149,7 +149,7 @@ void Pll::write_reg(uint32_t offset, uint32_t v, Op op) {
 
 uint32_t Clocks::div_int(const char *reg) const {
   uint32_t v = const_cast<Clocks &>(*this).value(offset_of(reg));
-  uint32_t i = v >> (c_.kind == Kind::rp2040 ? 8 : 16);
+  uint32_t i = v >> (kind_ == Kind::rp2040 ? 8 : 16);
   return i ? i : 1u << 16;
 }
 
@@ -158,7 +158,7 @@ double Clocks::compute_ref() const {
   double src = 0;
   switch (bits(ctrl, 0, 2)) {
     case 0:
-      src = c_.kind == Kind::rp2040 ? kRoscHzRp2040 : kRoscHzRp2350;
+      src = kind_ == Kind::rp2040 ? kRoscHzRp2040 : kRoscHzRp2350;
       break;
     case 2:
       src = c_.m.xosc->running() ? kXoscHz : 0;
@@ -205,7 +205,7 @@ double Clocks::compute_peri() const {
       src = 0;
   }
   // The RP2040's clk_peri has no divider.
-  return c_.kind == Kind::rp2040 ? src : src / div_int("CLK_PERI_DIV");
+  return kind_ == Kind::rp2040 ? src : src / div_int("CLK_PERI_DIV");
 }
 
 double Clocks::compute_usb() const {
@@ -237,7 +237,7 @@ uint32_t Clocks::read_reg(uint32_t offset) {
     return 1u << bits(value(offset_of("CLK_REF_CTRL")), 0, 2);
   if (offset == offset_of("CLK_SYS_SELECTED"))
     return 1u << bits(value(offset_of("CLK_SYS_CTRL")), 0, 1);
-  if (c_.kind == Kind::rp2350 &&
+  if (kind_ == Kind::rp2350 &&
       (offset == offset_of("CLK_PERI_CTRL") || offset == offset_of("CLK_USB_CTRL")))
     v = (v & ~kClkEnabled) | (v & kClkEnable ? kClkEnabled : 0);
   return v;

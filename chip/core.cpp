@@ -456,3 +456,7 @@ void Core::dpram_write(uc_engine *, uint64_t offset, unsigned size, uint64_t val
 }
 
 }  // namespace chip
+
+// Unicorn 2.0.1 allocates a bitmap of translated code per page that it never frees: builds with
+// LeakSanitizer are told that this leak is the engine's, not ours.
+extern "C" const char *__lsan_default_suppressions() { return "leak:libunicorn.so\n"; }

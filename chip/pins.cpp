@@ -25,7 +25,7 @@ void Pads::update() {
   uint32_t gpio0 = offset_of("GPIO0");
   for (int pin = 0; pin < kPins; pin++) {
     uint32_t pad = value(gpio0 + 4 * pin);
-    if (!(pad & kPadOd) && !(c_.kind == Kind::rp2350 && (pad & kPadIso))) drives_ |= 1ull << pin;
+    if (!(pad & kPadOd) && !(kind_ == Kind::rp2350 && (pad & kPadIso))) drives_ |= 1ull << pin;
   }
 }
 

@@ -29,7 +29,7 @@ void Timer::reset() {
   Block::reset();
   base_count_ = 0;
   base_ns_ = c_.now_ns();
-  hz_ = c_.kind == Kind::rp2040 ? c_.m.watchdog->tick_hz() : c_.m.ticks->timer_hz();
+  hz_ = kind_ == Kind::rp2040 ? c_.m.watchdog->tick_hz() : c_.m.ticks->timer_hz();
   latched_high_ = 0;
 }
 
@@ -49,7 +49,7 @@ void Timer::rebase() {
   if (!c_.m.timer) return;
   base_count_ = count();
   base_ns_ = c_.now_ns();
-  hz_ = c_.kind == Kind::rp2040 ? c_.m.watchdog->tick_hz() : c_.m.ticks->timer_hz();
+  hz_ = kind_ == Kind::rp2040 ? c_.m.watchdog->tick_hz() : c_.m.ticks->timer_hz();
 }
 
 uint32_t Timer::read_reg(uint32_t offset) {
@@ -93,7 +93,7 @@ void Watchdog::reboot_reset() {
 }
 
 double Watchdog::tick_hz() const {
-  if (c_.kind == Kind::rp2350) return c_.m.ticks ? c_.m.ticks->watchdog_hz() : 0;
+  if (kind_ == Kind::rp2350) return c_.m.ticks ? c_.m.ticks->watchdog_hz() : 0;
   uint32_t tick = const_cast<Watchdog &>(*this).value(offset_of("TICK"));
   uint32_t cycles = tick & 0x1ff;
   if (!(tick & kTickEnable) || !cycles || !c_.m.clocks) return 0;
@@ -108,7 +108,7 @@ void Watchdog::arm() {
   double hz = tick_hz();
   if (hz <= 0) return;
   // RP2040-E1: the count goes down by two at each tick.
-  double per_tick = c_.kind == Kind::rp2040 ? 2 : 1;
+  double per_tick = kind_ == Kind::rp2040 ? 2 : 1;
   double load = value(offset_of("LOAD")) & kWdTimeMask;
   hz_ = hz;
   due_ns_ = c_.now_ns() + load / per_tick / hz * 1e9;
@@ -132,12 +132,12 @@ uint32_t Watchdog::read_reg(uint32_t offset) {
   if (offset == offset_of("CTRL")) {
     double left = 0;
     if (due_ns_ >= 0) {
-      double per_tick = c_.kind == Kind::rp2040 ? 2 : 1;
+      double per_tick = kind_ == Kind::rp2040 ? 2 : 1;
       left = (due_ns_ - c_.now_ns()) * tick_hz() * per_tick / 1e9;
     }
     v = (v & ~kWdTimeMask) | ((uint32_t)(left > 0 ? left : 0) & kWdTimeMask);
   }
-  if (c_.kind == Kind::rp2040 && offset == offset_of("TICK"))
+  if (kind_ == Kind::rp2040 && offset == offset_of("TICK"))
     v = (v & ~kTickRunning) | (v & kTickEnable ? kTickRunning : 0);
   return v;
 }
@@ -151,7 +151,7 @@ void Watchdog::write_reg(uint32_t offset, uint32_t v, Op op) {
     return;
   }
   if (offset == offset_of("CTRL") || offset == offset_of("LOAD")) arm();
-  if (c_.kind == Kind::rp2040 && offset == offset_of("TICK")) {
+  if (kind_ == Kind::rp2040 && offset == offset_of("TICK")) {
     c_.m.timer->rebase();
     rebase();
   }
