@@ -82,6 +82,8 @@ Core::Core(const BootImage &image, Wiring &w, const Config &c)
   sram_.assign(kind == Kind::rp2040 ? kSramSizeRp2040 : kSramSizeRp2350, 0);
   cycle_ns_ = 1e9 / 6.5e6;
   m.build(*this, usb);
+  if (!c.profile_functions.empty() || !c.profile_waits.empty())
+    profiler_.reset(new Profiler(image.functions, c.profile_functions, c.profile_waits));
   map_memory();
 }
 
@@ -110,6 +112,7 @@ void Core::map_memory() {
               kRomStubs + kRomStubCount * 4 - 1);
   uc_hook_add(uc_, &h, UC_HOOK_MEM_INVALID, (void *)on_bad_access, this, 1, 0);
   uc_hook_add(uc_, &h, UC_HOOK_INTR, (void *)on_interrupt, this, 1, 0);
+  if (profiler_) uc_hook_add(uc_, &h, UC_HOOK_BLOCK, (void *)on_profile, this, 1, 0);
   if (wait_function_ && config.skip_waits)
     uc_hook_add(uc_, &h, UC_HOOK_CODE, (void *)on_wait, this, wait_function_, wait_function_);
 }
@@ -282,6 +285,22 @@ Stats Core::stats() const {
   return s;
 }
 
+std::string Core::profile_report() const {
+  if (!profiler_) return "";
+  Stats s = stats();
+  char clk[64];
+  snprintf(clk, sizeof clk, "board time %.3f s, clk_sys %.0f Hz", now_ns() / 1e9, clk_sys_hz());
+  return profiler_->report(
+      {std::string("zeb-sim profile (") + (kind == Kind::rp2040 ? "rp2040" : "rp2350") +
+           ", Unicorn engine): cycles per call, counted as instructions; \"own\" leaves out the "
+           "cycles spent in the waits called from it",
+       clk,
+       std::to_string(s.instructions) + " instructions, " + std::to_string(s.register_accesses) +
+           " register accesses, " + std::to_string(s.timer_reads) + " timer reads",
+       "deepest stack use " + std::to_string(s.stack_used) + " of " + std::to_string(s.stack_size) +
+           " bytes"});
+}
+
 // --- power-up and the run ---
 
 void Core::power_up(bool watchdog) {
@@ -299,6 +318,7 @@ void Core::power_up(bool watchdog) {
     for (Block *b : m.all) b->reset();
   }
   m.sent_pins.clear();
+  if (profiler_) profiler_->restart();
   set_xip(true);
   icount_ = fold_icount_ = 0;
   m.clocks->sources_changed();
@@ -351,6 +371,13 @@ void Core::on_block(uc_engine *uc, uint64_t addr, uint32_t size, void *self) {
     c.resume_ = (uint32_t)addr;
     uc_emu_stop(uc);
   }
+}
+
+void Core::on_profile(uc_engine *, uint64_t addr, uint32_t size, void *self) {
+  Core &c = *static_cast<Core *>(self);
+  // The block's own instructions were counted as it started: the call began before them.
+  c.profiler_->before((uint32_t)addr, c.reg(UC_ARM_REG_SP), c.reg(UC_ARM_REG_LR),
+                      c.total_icount_ + c.icount_ - size / 2);
 }
 
 void Core::on_wait(uc_engine *, uint64_t, uint32_t, void *self) {

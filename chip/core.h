@@ -14,6 +14,7 @@
 #include "flash.h"
 #include "machine.h"
 #include "models.h"
+#include "profile.h"
 #include "usb.h"
 
 namespace chip {
@@ -30,10 +31,11 @@ constexpr uint32_t kDpramSize = 0x1000;
 // What the boot ROM found in the image and starts it with.
 struct BootImage {
   Kind kind = Kind::rp2350;
-  std::vector<uint8_t> flash;  // from kXipBase, kFlashSize bytes
-  uint32_t stack_floor = 0;    // the image's stack limit, when the ELF names it; else 0
-  uint32_t vector_table = 0;   // RP2350: where the ROM launches the image from
-  uint32_t wait_function = 0;  // busy_wait_until(uint64_t us), when the ELF names it; else 0
+  std::vector<uint8_t> flash;       // from kXipBase, kFlashSize bytes
+  uint32_t stack_floor = 0;         // the image's stack limit, when the ELF names it; else 0
+  uint32_t vector_table = 0;        // RP2350: where the ROM launches the image from
+  uint32_t wait_function = 0;       // busy_wait_until(uint64_t us), when the ELF names it; else 0
+  std::vector<Function> functions;  // the ELF's, for the profile
 };
 
 class Core : public UsbSide {
@@ -97,6 +99,7 @@ class Core : public UsbSide {
 
   // Host bytes and DTR are applied when the next slice starts.
   Stats stats() const;
+  std::string profile_report() const;
 
  private:
   uc_engine *uc_ = nullptr;
@@ -149,6 +152,8 @@ class Core : public UsbSide {
                             void *self);
   static void on_interrupt(uc_engine *uc, uint32_t intno, void *self);
   static void on_wait(uc_engine *uc, uint64_t addr, uint32_t size, void *self);
+  static void on_profile(uc_engine *uc, uint64_t addr, uint32_t size, void *self);
+  std::unique_ptr<Profiler> profiler_;
   static uint64_t mmio_read(uc_engine *uc, uint64_t offset, unsigned size, void *block);
   static void mmio_write(uc_engine *uc, uint64_t offset, unsigned size, uint64_t value,
                          void *block);

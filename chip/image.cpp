@@ -22,6 +22,7 @@ namespace {
 constexpr off_t kMaxFile = 64 << 20;
 constexpr uint32_t kElfMagic = 0x464c457f;
 constexpr uint32_t kRp2040Vectors = 0x100;
+constexpr uint8_t kSttFunc = 2;  // ELF symbol type of a function
 
 bool read_bounded(const std::string &path, zebimg::Bytes &data, std::string &err) {
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
@@ -109,6 +110,7 @@ bool load_image(const std::string &path, BootImage &im, std::string &err) {
     }
     flash = fi.bytes;
     for (const zebimg::ElfSymbol &s : elf.symbols) {
+      if (s.type == kSttFunc) im.functions.push_back({plain_name(s.name), s.value & ~1u});
       if (s.name == "__stack_limit") im.stack_floor = s.value;
       // The board backend's timed wait, busy_wait_until(uint64_t), plain or C++-mangled.
       if (s.name == "busy_wait_until" || s.name == "_Z15busy_wait_untily")

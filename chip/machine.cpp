@@ -32,5 +32,6 @@ size_t Machine::host_pending() const { return core_->usb.host_pending(); }
 void Machine::set_dtr(bool open) { core_->usb.set_dtr(open); }
 bool Machine::usb_configured() const { return core_->usb.configured(); }
 Stats Machine::stats() const { return core_->stats(); }
+std::string Machine::profile_report() const { return core_->profile_report(); }
 
 }  // namespace chip

@@ -38,6 +38,8 @@ struct Config {
   // cut_fraction of its bytes; 0: none.
   int cut_op = 0;
   double cut_fraction = 0;
+  // The cycle profile of the functions named (ELF images only); empty: none.
+  std::vector<std::string> profile_functions, profile_waits;
 };
 
 struct Stats {
@@ -73,6 +75,8 @@ class Machine {
   bool usb_configured() const;
 
   Stats stats() const;
+  // The profile's table, with the stack and the counts of stats() in its head; empty without one.
+  std::string profile_report() const;
 
  private:
   explicit Machine(std::unique_ptr<Core> core);

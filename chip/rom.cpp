@@ -44,11 +44,11 @@ static_assert(kStubs <= kRomStubCount, "room for the stubs");
 
 constexpr uint16_t code(char a, char b) { return (uint16_t)((uint8_t)a | (uint8_t)b << 8); }
 
-struct Function {
+struct RomFunction {
   uint16_t code;
   Stub stub;
 };
-const Function kFunctions[] = {
+const RomFunction kFunctions[] = {
     {code('I', 'F'), kConnect}, {code('E', 'X'), kExitXip}, {code('R', 'E'), kErase},
     {code('R', 'P'), kProgram}, {code('F', 'C'), kFlush},   {code('C', 'X'), kEnterXip},
 };
@@ -99,7 +99,7 @@ std::vector<uint8_t> build_rom(Kind kind) {
     put16(b, 0x16, kDataTable);
     put16(b, 0x18, (uint16_t)(stub_addr(kLookup) | 1));
     uint32_t at = kFuncTable;
-    for (const Function &f : kFunctions) {
+    for (const RomFunction &f : kFunctions) {
       put16(b, at, f.code);
       put16(b, at + 2, (uint16_t)(stub_addr(f.stub) | 1));
       at += 4;
@@ -150,7 +150,7 @@ void rom_call(Core &c, uint32_t addr) {
       uint16_t want = (uint16_t)(c.kind == Kind::rp2040 ? r1 : r0);
       bool arm = c.kind == Kind::rp2040 || (r1 & kRtFlagFuncArmSec);
       uint32_t found = 0;
-      for (const Function &f : kFunctions)
+      for (const RomFunction &f : kFunctions)
         if (f.code == want && arm) found = stub_addr(f.stub) | 1;
       if (!found && told.insert(want).second)
         fprintf(stderr, "zeb-sim: the image looked up boot ROM entry '%s', not provided\n",

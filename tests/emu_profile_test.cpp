@@ -1,5 +1,6 @@
-// The emulator's cycle profile (ZEB_EMU_PROFILE) of an idle board: every call entered is closed
-// once, through tail calls and nested waits, and the waits are taken out of their callers only.
+// Each emulator's cycle profile (ZEB_EMU_PROFILE) of an idle board, for each chip: every call
+// entered is closed once, through tail calls and nested waits, and the waits are taken out of
+// their callers only.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -42,17 +43,18 @@ std::map<std::string, Row> parse_profile(const std::string &text) {
   return rows;
 }
 
-TEST(EmuProfile, IdleLoopPassesAndTheirWaits) {
-  ZEB_SKIP_WITHOUT_EMULATOR();
+class EmuProfile : public ::testing::TestWithParam<EmuTarget> {};
+
+TEST_P(EmuProfile, IdleLoopPassesAndTheirWaits) {
+  ZEB_SKIP_WITHOUT(GetParam());
   char tmpl[] = "/tmp/zeb-emu-profile-XXXXXX";
   ASSERT_NE(mkdtemp(tmpl), nullptr);
   std::string dir = tmpl;
   std::string profile = dir + "/profile.txt";
   setenv("ZEB_EMU_PROFILE", profile.c_str(), 1);
-  ToolRun r = run_tool("zeb-sim",
-                       {"--image", rp2040_image(), "--engine", "rp2040js", "--stdio", "--virtual",
-                        "--linger", "1", "--flash", dir + "/flash"},
-                       "ID\r", dir);
+  std::vector<std::string> args = GetParam().args();
+  args.insert(args.end(), {"--stdio", "--virtual", "--linger", "1", "--flash", dir + "/flash"});
+  ToolRun r = run_tool("zeb-sim", args, "ID\r", dir);
   unsetenv("ZEB_EMU_PROFILE");
   std::string text = slurp(profile);
   std::error_code ec;
@@ -83,6 +85,10 @@ TEST(EmuProfile, IdleLoopPassesAndTheirWaits) {
   EXPECT_GE(loop.own_median, parts) << text;
   EXPECT_LT(loop.own_median, parts * 1.01) << text;
 }
+
+INSTANTIATE_TEST_SUITE_P(Images, EmuProfile,
+                         ::testing::Values(kUnicornRp2350, kUnicornRp2040, kNodeRp2040),
+                         target_name);
 
 }  // namespace
 }  // namespace zebtest

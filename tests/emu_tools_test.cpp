@@ -178,6 +178,26 @@ TEST_P(EmuTools, ZebctlTalksToTheEmulatedBoard) {
   EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << slurp(dir + "/sim.err");
 }
 
+// The engine is the user's choice, within what each engine models.
+TEST(EmuEngineChoice, AnUnknownEngineOrAChipItDoesNotModelIsRefused) {
+  ZEB_SKIP_WITHOUT(kUnicornRp2350);
+  char tmpl[] = "/tmp/zeb-emu-engine-XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  std::string dir = tmpl;
+  ToolRun unknown = run_tool(
+      "zeb-sim", {"--image", rp2350_image(), "--engine", "qemu", "--stdio", "--flash", dir + "/f"},
+      "", dir);
+  EXPECT_EQ(unknown.status, 2) << unknown.err;
+  ToolRun wrong = run_tool("zeb-sim",
+                           {"--image", rp2350_image(), "--engine", "rp2040js", "--stdio",
+                            "--virtual", "--flash", dir + "/f"},
+                           "", dir);
+  std::error_code ec;
+  fs::remove_all(dir, ec);
+  EXPECT_EQ(wrong.status, 1) << wrong.err;
+  EXPECT_NE(wrong.err.find("rp2040js cannot run"), std::string::npos) << wrong.err;
+}
+
 INSTANTIATE_TEST_SUITE_P(Images, EmuTools, ::testing::Values(kUnicornRp2350, kUnicornRp2040),
                          target_name);
 

@@ -130,9 +130,9 @@ void board_shutdown() {
   std::string summary = reported ? "" : engine().summary();
   reported = true;
   if (profile && *profile && !summary.empty()) {
-    FILE *f = strcmp(profile, "-") == 0 ? stderr : fopen(profile, "a");
+    FILE *f = strcmp(profile, "-") == 0 ? stderr : fopen(profile, "w");
     if (f) {
-      fprintf(f, "%s\n", summary.c_str());
+      fprintf(f, "%s%s", summary.c_str(), summary.back() == '\n' ? "" : "\n");
       if (f != stderr) fclose(f);
     }
   }

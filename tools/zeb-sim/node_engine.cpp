@@ -2,6 +2,8 @@
 // other end) and what each does to the simulated board.
 #include "node_engine.h"
 
+#include "chip/image.h"
+
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
@@ -88,6 +90,13 @@ bool NodeEngine::start(sim::Board &b, const EmuConfig &c, std::string &err) {
     err = "--image " + c.image + ": no such file";
     return false;
   }
+  // rp2040js models the RP2040 only: an RP2350 image is told apart by the boot ROM's checks.
+  chip::BootImage image;
+  if (chip::load_image(c.image, image, err) && image.kind != chip::Kind::rp2040) {
+    err = c.image + ": an RP2350 image, which rp2040js cannot run (use --engine unicorn)";
+    return false;
+  }
+  err.clear();
   std::string script = emu_script(err);
   if (script.empty()) return false;
   int down[2], up[2];

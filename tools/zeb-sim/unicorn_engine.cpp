@@ -15,6 +15,26 @@ bool UnicornEngine::start(sim::Board &b, const EmuConfig &c, std::string &err) {
     err = std::string("ZEB_EMU_FLASH_CUT: '") + cut + "' is not N:F (operation, fraction 0 to 1)";
     return false;
   }
+  if (getenv("ZEB_EMU_PROFILE") && *getenv("ZEB_EMU_PROFILE")) {
+    auto list = [](const char *env, const std::vector<std::string> &fallback) {
+      const char *v = getenv(env);
+      if (!v || !*v) return fallback;
+      std::vector<std::string> out;
+      std::string item;
+      for (const char *p = v;; p++) {
+        if (*p == ',' || !*p) {
+          if (!item.empty()) out.push_back(item);
+          item.clear();
+          if (!*p) break;
+        } else if (*p != ' ') {
+          item += *p;
+        }
+      }
+      return out;
+    };
+    cc.profile_functions = list("ZEB_EMU_PROFILE_FUNCS", chip::Profiler::kDefaultFunctions);
+    cc.profile_waits = list("ZEB_EMU_PROFILE_WAITS", chip::Profiler::kDefaultWaits);
+  }
   base_ns_ = (double)b.now_us * 1000.0;
   chip_ = chip::Machine::open(c.image, *this, cc, err);
   if (!chip_) return false;
@@ -57,6 +77,8 @@ void UnicornEngine::stop() { started_ = false; }
 
 std::string UnicornEngine::summary() const {
   if (!chip_) return "";
+  std::string profile = chip_->profile_report();
+  if (!profile.empty()) return profile;
   chip::Stats s = chip_->stats();
   return std::string(chip_->kind() == chip::Kind::rp2040 ? "rp2040" : "rp2350") +
          ": deepest stack use " + std::to_string(s.stack_used) + " of " +

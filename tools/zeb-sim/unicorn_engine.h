@@ -5,6 +5,7 @@
 
 #include "chip/flash.h"
 #include "chip/machine.h"
+#include "chip/profile.h"
 #include "image_engine.h"
 
 namespace zebsim {
