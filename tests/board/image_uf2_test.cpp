@@ -45,7 +45,10 @@ TEST(ImageUf2, WrittenFilesPassTheCheckAndCarryTheImage) {
         EXPECT_EQ(first.address, 0x10FFFF00u);
         EXPECT_EQ(first.number, 0u);
         EXPECT_EQ(first.total, 2u);
-        EXPECT_EQ(first.flags, kUf2FlagFamilyIdPresent);
+        EXPECT_EQ(first.flags, 0x2000u | 0x8000u);  // family ID and extension tags present
+        EXPECT_EQ(Bytes(first.payload, first.payload + 256), Bytes(256, 0xEF));
+        EXPECT_EQ(le32(first.payload + 256), 0x9957e304u);  // the RP2 ignore-block tag
+        EXPECT_EQ(le32(first.payload + 260), 0u);           // the end of the tag list
       }
     }
 }
@@ -117,6 +120,13 @@ const Damage kDamages[] = {
      "absolute-family block not first"},
     {"erratum block elsewhere", Chip::rp2350, [](Bytes &f) { set32(f, 0, 12, 0x10FFFE00); },
      "the RP2350-E10 block is at 0x10ffff00 number 0 of 2"},
+    {"erratum block erased (0xFF)", Chip::rp2350,
+     [](Bytes &f) { std::fill(f.begin() + 32, f.begin() + 32 + 256, 0xFF); },
+     "payload byte 0 is not 0xef"},
+    {"erratum block without its tag flag", Chip::rp2350, [](Bytes &f) { set32(f, 0, 8, 0x2000); },
+     "expected family ID and extension tags present 0x0000a000"},
+    {"erratum block without its tag", Chip::rp2350, [](Bytes &f) { set32(f, 0, 32 + 256, 0); },
+     "no ignore-block tag"},
 };
 
 TEST(ImageUf2, DamagedFilesAreCaught) {

@@ -11,17 +11,33 @@ namespace zebimg {
 namespace {
 
 void put_block(Bytes *out, uint32_t address, uint32_t number, uint32_t total, uint32_t family,
-               const uint8_t *payload, size_t length, uint8_t fill) {
+               const uint8_t *payload, size_t length, uint8_t fill,
+               uint32_t flags = kUf2FlagFamilyIdPresent, uint32_t tag = 0) {
   size_t at = out->size();
   out->resize(at + kUf2BlockSize, 0);
   uint8_t *b = &(*out)[at];
-  const uint32_t header[8] = {kUf2MagicStart0, kUf2MagicStart1, kUf2FlagFamilyIdPresent,
-                              address,         kUf2PayloadSize, number,
-                              total,           family};
+  const uint32_t header[8] = {kUf2MagicStart0, kUf2MagicStart1, flags,  address,
+                              kUf2PayloadSize, number,          total,  family};
   for (int i = 0; i < 8; i++) put_le32(b + 4 * i, header[i]);
   std::fill(b + kUf2DataOffset, b + kUf2DataOffset + kUf2PayloadSize, fill);
   std::copy(payload, payload + length, b + kUf2DataOffset);
+  // The tag list, closed by the zero word the block already holds.
+  if (tag) put_le32(b + kUf2DataOffset + kUf2PayloadSize, tag);
   put_le32(b + kUf2EndMagicOffset, kUf2MagicEnd);
+}
+
+// What is wrong with the RP2350-E10 block's payload, flags or tag; empty when it has its form.
+std::string erratum_form(const Uf2Block &b) {
+  if (b.flags != kErratumBlockFlags)
+    return "flags " + hex(b.flags) + ", expected family ID and extension tags present " +
+           hex(kErratumBlockFlags);
+  for (size_t i = 0; i < kUf2PayloadSize; i++)
+    if (b.payload[i] != kErratumBlockFill)
+      return "payload byte " + std::to_string(i) + " is not 0xef";
+  const uint8_t *tags = b.payload + kUf2PayloadSize;
+  if (le32(tags) != kUf2TagRp2IgnoreBlock || le32(tags + 4) != 0)
+    return "no ignore-block tag " + hex(kUf2TagRp2IgnoreBlock) + " after the payload";
+  return "";
 }
 
 std::string where(const Uf2Block &b) {
@@ -62,8 +78,9 @@ std::vector<Uf2Block> split_uf2(const Bytes &file) {
 // total of 2 although it is that family's only block: the ROM then never sees the absolute download
 // complete, and takes the image's own family blocks that follow. A ROM without the fault, or a
 // flash without a partition table, takes the file with or without the block; carrying it always
-// costs one block and keeps the file right for every part in the field. Its payload is 0xFF, the
-// erased state of flash, so that a ROM that does program it writes nothing but the erase.
+// costs one block and keeps the file right for every part in the field. The block carries the
+// RP2 ignore-block tag and a payload of 0xEF, the form the vendor's loader tool recognises (its
+// UF2 reader refuses the file otherwise).
 bool write_uf2(Chip chip, const Bytes &image, Bytes *out, std::string *error) {
   if (image.empty()) {
     *error = "the image is empty";
@@ -76,9 +93,9 @@ bool write_uf2(Chip chip, const Bytes &image, Bytes *out, std::string *error) {
   }
   out->clear();
   if (chip == Chip::rp2350) {
-    const Bytes erased(kUf2PayloadSize, 0xFF);
-    put_block(out, kErratumBlockAddress, 0, kErratumBlockTotal, kFamilyAbsolute, erased.data(),
-              erased.size(), 0xFF);
+    const Bytes fill(kUf2PayloadSize, kErratumBlockFill);
+    put_block(out, kErratumBlockAddress, 0, kErratumBlockTotal, kFamilyAbsolute, fill.data(),
+              fill.size(), kErratumBlockFill, kErratumBlockFlags, kUf2TagRp2IgnoreBlock);
   }
   const uint32_t total = uint32_t((image.size() + kUf2PayloadSize - 1) / kUf2PayloadSize);
   for (uint32_t n = 0; n < total; n++) {
@@ -114,7 +131,8 @@ Uf2Check check_uf2(Chip chip, const Bytes &file) {
       problem(where(b) + ": bad end magic " + hex(b.magic_end));
       continue;
     }
-    if (b.flags != kUf2FlagFamilyIdPresent)
+    const bool erratum = chip == Chip::rp2350 && b.family == kFamilyAbsolute;
+    if (!erratum && b.flags != kUf2FlagFamilyIdPresent)
       problem(where(b) + ": flags " + hex(b.flags) + ", expected only family ID present " +
               hex(kUf2FlagFamilyIdPresent));
     if (b.payload_size != kUf2PayloadSize)
@@ -127,6 +145,8 @@ Uf2Check check_uf2(Chip chip, const Bytes &file) {
         problem(where(b) + ": absolute-family block at " + hex(b.address) + " number " +
                 std::to_string(b.number) + " of " + std::to_string(b.total) +
                 ", the RP2350-E10 block is at " + hex(kErratumBlockAddress) + " number 0 of 2");
+      else if (!erratum_form(b).empty())
+        problem(where(b) + ": the RP2350-E10 block's " + erratum_form(b));
       else
         r.erratum_block = true;
       continue;

@@ -22,11 +22,20 @@ constexpr uint32_t kUf2MagicStart0 = 0x0A324655;  // "UF2\n"
 constexpr uint32_t kUf2MagicStart1 = 0x9E5D5157;
 constexpr uint32_t kUf2MagicEnd = 0x0AB16F30;
 constexpr uint32_t kUf2FlagFamilyIdPresent = 0x00002000;
+// Extension tags follow the payload, word-aligned: each a word of its size in bytes (low byte,
+// the word included) and a 24-bit type, the list closed by a zero word.
+constexpr uint32_t kUf2FlagExtensionTags = 0x00008000;
+// The RP2 boot ROMs' "ignore this block" tag: size 4, no data.
+constexpr uint32_t kUf2TagRp2IgnoreBlock = 0x9957e304;
 
 // The block that works around RP2350-E10 (see uf2.cpp): family "absolute", aimed at the last page
 // of a 16 MiB flash, numbered 0 of 2 although it is alone.
 constexpr uint32_t kErratumBlockAddress = 0x10FFFF00;
 constexpr uint32_t kErratumBlockTotal = 2;
+// Its form as the vendor's loader tool recognises it: a payload of 0xEF bytes, the extension-tag
+// flag beside the family's, and the ignore-block tag.
+constexpr uint8_t kErratumBlockFill = 0xEF;
+constexpr uint32_t kErratumBlockFlags = kUf2FlagFamilyIdPresent | kUf2FlagExtensionTags;
 
 // One 512-byte block's header words, as read.
 struct Uf2Block {
