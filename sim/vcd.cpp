@@ -33,6 +33,11 @@ const Line kLines[] = {
 
 // VCD identifiers: one printable character per GPIO line, two for the rest.
 char line_id(int pin) { return (char)('A' + pin); }
+// A line's value as a probe sees it: a line the chip does not drive floats ('z').
+char line_value(const Board &b, int pin) {
+  if (!b.output[pin]) return 'z';
+  return b.level[pin] ? '1' : '0';
+}
 const char *const kDacId[4] = {"D0", "D1", "D2", "D3"};
 const char *const kAdcId = "AD";
 const char *const kSckId = "SC", *const kTxId = "TX", *const kRxId = "RX";
@@ -83,7 +88,7 @@ bool VcdWriter::open(const std::string &path, Board &b, FrontEnd *fe) {
   at(b.now_us);
   write_time();
   fprintf(out_, "$dumpvars\n");
-  for (const Line &l : kLines) fprintf(out_, "%d%c\n", b.level[l.pin] ? 1 : 0, line_id(l.pin));
+  for (const Line &l : kLines) fprintf(out_, "%c%c\n", line_value(b, l.pin), line_id(l.pin));
   sck_ = sck_idle(b);
   tx_ = rx_ = false;
   fprintf(out_, "%d%s\n0%s\n0%s\n", sck_ ? 1 : 0, kSckId, kTxId, kRxId);
@@ -240,14 +245,12 @@ void VcdWriter::on_event(Board &b, const Event &e) {
       return;
   }
   at(e.t_us);
-  if (e.kind != Ev::GpioDir) {
-    for (const Line &l : kLines)
-      if (l.pin == e.pin) {
-        write_time();
-        fprintf(out_, "%d%c\n", e.kind == Ev::GpioLevel ? (e.value ? 1 : 0) : 0, line_id(l.pin));
-        break;
-      }
-  }
+  for (const Line &l : kLines)
+    if (l.pin == e.pin) {
+      write_time();
+      fprintf(out_, "%c%c\n", line_value(b, l.pin), line_id(l.pin));
+      break;
+    }
   update_selects(b);
 }
 

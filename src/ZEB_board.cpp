@@ -118,19 +118,13 @@ void init_data() {
   q[5] = 6.12;
 }
 
-static void init_output(uint pin, bool level) {
-  gpio_init(pin);
-  gpio_set_dir(pin, GPIO_OUT);
-  gpio_put(pin, level);
-}
-
 void initdevice() {
   initboard();
   init_data();
-  init_output(PIN_HEATER_SUPPLY, 0);
-  init_output(PIN_HOT_N, 0);
-  init_output(PIN_SPARE, 0);
-  init_output(PIN_POWER_N, 1);
+  output_pin(PIN_HEATER_SUPPLY, 0);
+  output_pin(PIN_HOT_N, 0);
+  output_pin(PIN_SPARE, 0);
+  output_pin(PIN_POWER_N, 1);
   temp = 15.0;
   program_s[0].param = CMD_HOLD;
   program_s[0].paramdata = ENDLESS_HOLD;

@@ -5,10 +5,12 @@
 #include "platform/Arduino.h"
 #include "platform/pico_sdk.h"
 
-static void output_pin(uint pin, bool level) {
+void output_pin(unsigned int pin, bool level) {
+  // The level is set while the pin still floats: made an output, it drives that level from its
+  // first moment, so an active-low switch never sees a low on the way.
   gpio_init(pin);
-  gpio_set_dir(pin, GPIO_OUT);
   gpio_put(pin, level);
+  gpio_set_dir(pin, GPIO_OUT);
 }
 
 // The bus rests in the DAC format; the ADC format holds only for the length of an ADC read.

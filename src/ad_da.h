@@ -17,6 +17,8 @@ extern double ad[8];
 extern double da_gain[4];
 extern double da_zero[4];
 
+// Makes pin an output that drives level, and nothing else first.
+void output_pin(unsigned int pin, bool level);
 void spi_start();
 void select_spi(int dev);
 int read_name();

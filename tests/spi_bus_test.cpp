@@ -35,10 +35,11 @@ TEST_F(Firmware, SpiStartConfiguresTheLinesInOrder) {
   board().power_on_reset();
   spi_start();
   std::vector<Step> want;
+  // Each line gets its level while it still floats, and only then drives it.
   auto out = [&](int pin, int level) {
     want.push_back({Ev::GpioInit, pin, 0});
-    want.push_back({Ev::GpioDir, pin, 1});
     want.push_back({Ev::GpioLevel, pin, level});
+    want.push_back({Ev::GpioDir, pin, 1});
   };
   for (int pin : {11, 12, 13, 8}) out(pin, 1);
   for (int pin : {2, 3, 4, 5, 6, 7}) out(pin, 0);

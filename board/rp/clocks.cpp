@@ -2,19 +2,21 @@
 // clk_sys (through the glitchless mux), clk_usb and clk_peri, the 1 MHz ticks, and the blocks the
 // backend uses taken out of reset. The chips differ in register offsets and field positions (their
 // regs/ headers) and in a few steps (chip_variant.h).
+#include "regs/clocks.h"
 #include "chip.h"
 #include "chip_variant.h"
 #include "reg.h"
-#include "regs/clocks.h"
 #include "regs/pll.h"
 #include "regs/resets.h"
 #include "regs/xosc.h"
 
 namespace {
 
-// About 1 ms of start-up at 12 MHz, in the units of 256 crystal cycles that STARTUP.DELAY counts.
+// Start-up time for the crystal, in the units of 256 crystal cycles that STARTUP.DELAY counts: a
+// 12 MHz crystal usually settles within 1 ms, a slow part or a cold board can take several; 6 ms
+// covers those for a one-off wait at power-up.
 const uint32_t XOSC_STARTUP_CYCLES_PER_UNIT = 256;
-const uint32_t XOSC_STARTUP_MS = 1;
+const uint32_t XOSC_STARTUP_MS = 6;
 
 // The clk_sys and clk_ref selection registers are one-hot of the selected source.
 uint32_t selected(uint32_t src) { return 1u << src; }
@@ -34,7 +36,8 @@ void xosc_start() {
 // The datasheets' order: dividers set while powered down, power and VCO up, lock, then the post
 // dividers set and powered.
 void pll_start(uintptr_t base, const ChipPll &pll) {
-  reg_write(base + PLL_SYS_CS_OFFSET, field(pll.refdiv, PLL_SYS_CS_REFDIV_LSB, PLL_SYS_CS_REFDIV_WIDTH));
+  reg_write(base + PLL_SYS_CS_OFFSET,
+            field(pll.refdiv, PLL_SYS_CS_REFDIV_LSB, PLL_SYS_CS_REFDIV_WIDTH));
   reg_write(base + PLL_SYS_FBDIV_INT_OFFSET, pll.fbdiv);
   reg_clear(base + PLL_SYS_PWR_OFFSET, PLL_SYS_PWR_PD | PLL_SYS_PWR_VCOPD);
   while (!(reg_read(base + PLL_SYS_CS_OFFSET) & PLL_SYS_CS_LOCK)) {
