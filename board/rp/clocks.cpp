@@ -2,10 +2,10 @@
 // clk_sys (through the glitchless mux), clk_usb and clk_peri, the 1 MHz ticks, and the blocks the
 // backend uses taken out of reset. The chips differ in register offsets and field positions (their
 // regs/ headers) and in a few steps (chip_variant.h).
-#include "regs/clocks.h"
 #include "chip.h"
 #include "chip_variant.h"
 #include "reg.h"
+#include "regs/clocks.h"
 #include "regs/pll.h"
 #include "regs/resets.h"
 #include "regs/xosc.h"
