@@ -104,15 +104,18 @@ TEST_P(EmuTools, DeviceIsKeptAcrossTheWatchdogReboot) {
 // very start of the first): the next start finds the old device or the new one.
 TEST_P(EmuTools, ASaveCutShortLeavesTheOldOrTheNewFile) {
   const char *fractions[] = {"0", "0.5", "0.99"};
+  // A saved device 1 first, so that an old file exists to be kept; each case starts from a copy.
+  std::string saved = dir + "/saved";
+  ToolRun setup = stdio(saved, "DEVICE 1\r", "setup");
+  ASSERT_EQ(setup.status, 0) << setup.err;
   int completed_at = 0;
   for (int op = 1; op <= 16 && !completed_at; op++) {
     for (const char *f : fractions) {
       std::string tag = "op" + std::to_string(op) + "-" + f;
       SCOPED_TRACE(tag);
       std::string flash = dir + "/" + tag;
-      // A saved device 1 first, so that an old file exists to be kept.
-      ToolRun setup = stdio(flash, "DEVICE 1\r", tag + "-setup");
-      ASSERT_EQ(setup.status, 0) << setup.err;
+      fs::create_directories(flash);
+      fs::copy_file(saved + "/flash.bin", flash + "/flash.bin");
       setenv("ZEB_EMU_FLASH_CUT", (std::to_string(op) + ":" + f).c_str(), 1);
       ToolRun cut = stdio(flash, "DEVICE 2\r", tag + "-cut");
       unsetenv("ZEB_EMU_FLASH_CUT");
