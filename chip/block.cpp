@@ -5,18 +5,11 @@
 #include <string.h>
 
 #include "core.h"
+#include "text.h"
 
 namespace chip {
 
-namespace {
-
-std::string hex(uint32_t v) {
-  char b[16];
-  snprintf(b, sizeof b, "0x%08x", v);
-  return b;
-}
-
-}  // namespace
+namespace {}  // namespace
 
 Block::Block(Core &c, const char *svd_name, int reset_bit)
     : c_(c), kind_(c.kind), svd_(svd_block(c.kind, svd_name)), reset_bit_(reset_bit) {

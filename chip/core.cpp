@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include "rom.h"
+#include "text.h"
 
 namespace chip {
 
@@ -31,12 +32,6 @@ constexpr double kStuckNs = 1e9;
 // The host's turn comes whenever the firmware polls the controller, and at least this often.
 constexpr double kUsbPollNs = 100e3;
 constexpr uint64_t kNever = ~0ull;
-
-std::string hex(uint64_t v) {
-  char b[24];
-  snprintf(b, sizeof b, "0x%08llx", (unsigned long long)v);
-  return b;
-}
 
 const char *exception_name(uint32_t n) {
   // QEMU's exception numbers for Arm, as Unicorn reports them.

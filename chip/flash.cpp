@@ -11,17 +11,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "text.h"
+
 namespace chip {
 
-namespace {
-
-std::string hex(uint32_t v) {
-  char b[16];
-  snprintf(b, sizeof b, "0x%x", v);
-  return b;
-}
-
-}  // namespace
+namespace {}  // namespace
 
 bool parse_cut(const std::string &text, int &op, double &fraction) {
   size_t colon = text.find(':');

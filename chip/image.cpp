@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "text.h"
 #include "tools/zeb-image/crc32.h"
 #include "tools/zeb-image/elf.h"
 #include "tools/zeb-image/image_def.h"
@@ -67,12 +68,6 @@ Kind guess_kind(const zebimg::Bytes &flash) {
   for (size_t i = 0; i + 4 <= flash.size() && i < zebimg::kBlockSearchWindow; i += 4)
     if (zebimg::le32(&flash[i]) == zebimg::kBlockMarkerStart) return Kind::rp2350;
   return Kind::rp2040;
-}
-
-std::string hex(uint32_t v) {
-  char b[16];
-  snprintf(b, sizeof b, "0x%08x", v);
-  return b;
 }
 
 // What the ROM checks before it jumps: a stack in SRAM and a Thumb entry in flash.

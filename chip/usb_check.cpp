@@ -3,6 +3,7 @@
 #include <stdarg.h>
 #include <stdio.h>
 
+#include "text.h"
 #include "usb_host.h"
 
 namespace chip {
@@ -24,17 +25,6 @@ constexpr uint8_t kFuncUnion = 6;
 constexpr uint8_t kEpIn = 0x80;
 constexpr uint8_t kEpBulk = 2;
 constexpr uint8_t kEpInterrupt = 3;
-
-uint16_t le16(const uint8_t *p) { return (uint16_t)(p[0] | p[1] << 8); }
-
-__attribute__((format(printf, 1, 2))) std::string strf(const char *fmt, ...) {
-  char buf[256];
-  va_list ap;
-  va_start(ap, fmt);
-  vsnprintf(buf, sizeof buf, fmt, ap);
-  va_end(ap);
-  return buf;
-}
 
 struct Ep {
   uint8_t address;

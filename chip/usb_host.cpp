@@ -12,6 +12,7 @@
 
 #include <algorithm>
 
+#include "text.h"
 #include "usb.h"
 
 namespace chip {
@@ -50,17 +51,6 @@ constexpr uint8_t kDescDeviceQualifier = 6;
 constexpr uint8_t kEpTypeBulk = 2;
 constexpr uint8_t kEpTypeInterrupt = 3;
 constexpr uint32_t kFirstDataBuffer = 0x180;  // below: the control words and EP0's two buffers
-
-uint16_t le16(const uint8_t *p) { return (uint16_t)(p[0] | p[1] << 8); }
-
-__attribute__((format(printf, 1, 2))) std::string strf(const char *fmt, ...) {
-  char buf[256];
-  va_list ap;
-  va_start(ap, fmt);
-  vsnprintf(buf, sizeof buf, fmt, ap);
-  va_end(ap);
-  return buf;
-}
 
 }  // namespace
 
