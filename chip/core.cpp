@@ -77,6 +77,7 @@ Core::Core(const BootImage &image, Wiring &w, const Config &c)
   sram_.assign(kind == Kind::rp2040 ? kSramSizeRp2040 : kSramSizeRp2350, 0);
   cycle_ns_ = 1e9 / 6.5e6;
   m.build(*this, usb);
+  if (c.fault_at_s >= 0) fault_at_ns_ = c.fault_at_s * 1e9;
   if (!c.profile_functions.empty() || !c.profile_waits.empty())
     profiler_.reset(new Profiler(image.functions, c.profile_functions, c.profile_waits));
   map_memory();
@@ -273,6 +274,10 @@ Stats Core::stats() const {
   Stats s;
   s.instructions = total_icount_ + icount_;
   s.register_accesses = accesses_;
+  s.reboots = reboots_;
+  Block &wd = *m.watchdog;
+  const char *const scratch[4] = {"SCRATCH0", "SCRATCH1", "SCRATCH2", "SCRATCH3"};
+  for (int i = 0; i < 4; i++) s.scratch[i] = wd.peek(wd.offset_of(scratch[i]));
   s.timer_reads = timer_reads_;
   uint32_t floor = stack_floor_ > kSramBase && stack_floor_ < initial_sp ? stack_floor_ : kSramBase;
   s.stack_size = initial_sp > floor ? initial_sp - floor : 0;
@@ -293,7 +298,9 @@ std::string Core::profile_report() const {
        std::to_string(s.instructions) + " instructions, " + std::to_string(s.register_accesses) +
            " register accesses, " + std::to_string(s.timer_reads) + " timer reads",
        "deepest stack use " + std::to_string(s.stack_used) + " of " + std::to_string(s.stack_size) +
-           " bytes"});
+           " bytes",
+       std::to_string(s.reboots) + " watchdog reboots; SCRATCH0 " + hex(s.scratch[0]) +
+           ", SCRATCH1 " + hex(s.scratch[1])});
 }
 
 // --- power-up and the run ---
@@ -308,6 +315,7 @@ void Core::power_up(bool watchdog) {
       if (b != m.watchdog.get() && !(keep_xosc && b == m.xosc.get())) b->reset();
     m.watchdog->reboot_reset();
     total_icount_ += icount_;
+    reboots_++;
   } else {
     paint_stack();
     for (Block *b : m.all) b->reset();
@@ -342,6 +350,8 @@ void Core::run_until(double t_ns) {
       usb.poll((uint64_t)now);
     }
     if (now >= target_ns_) break;
+    if (fault_at_ns_ >= 0 && now >= fault_at_ns_) take_hardfault();
+    if (fault_at_ns_ >= 0) wake_at(fault_at_ns_);
     recompute_stop();
     uint32_t from = resume_ ? resume_ : reg(UC_ARM_REG_PC);
     resume_ = 0;
@@ -352,6 +362,30 @@ void Core::run_until(double t_ns) {
     else if (e != UC_ERR_OK && stopped_.empty())
       fault(std::string("emulator: ") + uc_strerror(e));
   }
+}
+
+// The core's exception entry for a HardFault (Armv6-M and Armv8-M, exception entry): the
+// caller-saved registers, the return address and xPSR stacked on the main stack, EXC_RETURN in LR,
+// IPSR 3, and the handler from the vector table at VTOR.
+void Core::take_hardfault() {
+  fault_at_ns_ = -1;
+  uint32_t pc = resume_ ? resume_ : reg(UC_ARM_REG_PC);
+  uint32_t sp = (reg(UC_ARM_REG_SP) - 32) & ~7u;
+  const int stacked[8] = {UC_ARM_REG_R0,  UC_ARM_REG_R1, UC_ARM_REG_R2, UC_ARM_REG_R3,
+                          UC_ARM_REG_R12, UC_ARM_REG_LR, UC_ARM_REG_PC, UC_ARM_REG_XPSR};
+  uint32_t frame[8];
+  for (int i = 0; i < 8; i++) frame[i] = reg(stacked[i]);
+  frame[6] = pc;
+  if (!write_mem(sp, frame, sizeof frame)) {
+    fault("a HardFault taken with the stack pointer outside SRAM");
+    return;
+  }
+  uint32_t vtor = m.ppb->peek(m.ppb->offset_of("VTOR")), handler = 0;
+  read_mem(vtor + 12, &handler, 4);
+  set_reg(UC_ARM_REG_SP, sp);
+  set_reg(UC_ARM_REG_LR, 0xfffffff9);
+  set_reg(UC_ARM_REG_IPSR, 3);
+  resume_ = handler & ~1u;
 }
 
 // --- hooks ---

@@ -136,6 +136,9 @@ class Core : public UsbSide {
     double since_ns = 0;
   } stuck_;
   double last_usb_poll_ns_ = 0;
+  int reboots_ = 0;
+  double fault_at_ns_ = -1;  // an injected HardFault still to come
+  void take_hardfault();
 
   void power_up(bool watchdog);
   void map_memory();
@@ -144,7 +147,8 @@ class Core : public UsbSide {
   void recompute_stop();
   void paint_stack();
   uint32_t stack_used() const;
-  uint32_t psm_xosc_bit() const { return kind == Kind::rp2040 ? 1u << 1 : 1u << 2; }
+  // PSM.WDSEL's XOSC field (the SVD's PSM block).
+  uint32_t psm_xosc_bit() const { return kind == Kind::rp2040 ? 1u << 1 : 1u << 3; }
 
   static void on_block(uc_engine *uc, uint64_t addr, uint32_t size, void *self);
   static void on_rom_call(uc_engine *uc, uint64_t addr, uint32_t size, void *self);

@@ -38,6 +38,9 @@ struct Config {
   // cut_fraction of its bytes; 0: none.
   int cut_op = 0;
   double cut_fraction = 0;
+  // A HardFault taken at this board time (seconds from power-up), as if the instruction then
+  // about to run had faulted; negative: none. For tests of the firmware's fault handling.
+  double fault_at_s = -1;
   // The cycle profile of the functions named (ELF images only); empty: none.
   std::vector<std::string> profile_functions, profile_waits;
 };
@@ -46,6 +49,8 @@ struct Stats {
   uint64_t instructions = 0;       // executed, counted as cycles
   uint64_t register_accesses = 0;  // peripheral register reads and writes
   uint64_t timer_reads = 0;        // of the timer's low word
+  uint32_t scratch[4] = {};        // WATCHDOG.SCRATCH0..3, which the firmware keeps across reboots
+  int reboots = 0;                 // watchdog reboots
   uint32_t stack_size = 0;         // bytes between the image's initial stack pointer and its limit
   uint32_t stack_used = 0;         // the deepest the stack has been, in bytes
 };

@@ -1,6 +1,7 @@
 // The heater's switch lines from power-up on, as a probe on the board would see them: undriven,
 // then driven straight to their safe level, never to their active one, until the host asks for
-// power. For the built-in firmware and for each board image in the emulator.
+// power (for the built-in firmware and for each board image in the emulator); and on the chip, a
+// fault turns the heater off before the watchdog restarts the chip.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -44,6 +45,20 @@ std::map<std::string, std::string> line_values(const std::string &path) {
   return values;
 }
 
+// zeb-sim on a fresh flash with a VCD of the lines; the values each line takes.
+std::map<std::string, std::string> run_with_vcd(std::vector<std::string> args,
+                                                const std::string &input, ToolRun &r) {
+  char tmpl[] = "/tmp/zeb-startup-XXXXXX";
+  if (!mkdtemp(tmpl)) return {};
+  std::string dir = tmpl;
+  args.insert(args.end(), {"--flash", dir + "/flash", "--vcd", dir + "/lines.vcd"});
+  r = run_tool("zeb-sim", args, input, dir);
+  std::map<std::string, std::string> v = line_values(dir + "/lines.vcd");
+  std::error_code ec;
+  fs::remove_all(dir, ec);
+  return v;
+}
+
 class StartupLines : public ::testing::TestWithParam<EmuTarget> {};
 
 TEST_P(StartupLines, HeaterLinesNeverGoActiveBeforeTheHostAsks) {
@@ -54,14 +69,8 @@ TEST_P(StartupLines, HeaterLinesNeverGoActiveBeforeTheHostAsks) {
     std::vector<std::string> a = t.args();
     args.insert(args.end(), a.begin(), a.end());
   }
-  char tmpl[] = "/tmp/zeb-startup-XXXXXX";
-  ASSERT_NE(mkdtemp(tmpl), nullptr);
-  std::string dir = tmpl;
-  args.insert(args.end(), {"--flash", dir + "/flash", "--vcd", dir + "/start.vcd"});
-  ToolRun r = run_tool("zeb-sim", args, "", dir);
-  std::map<std::string, std::string> v = line_values(dir + "/start.vcd");
-  std::error_code ec;
-  fs::remove_all(dir, ec);
+  ToolRun r;
+  std::map<std::string, std::string> v = run_with_vcd(args, "", r);
   ASSERT_EQ(r.status, 0) << r.err;
   // POWER_N is active low, HEATER_SUPPLY active high: from power-up each floats, then holds its
   // safe level.
@@ -78,6 +87,35 @@ TEST_P(StartupLines, HeaterLinesNeverGoActiveBeforeTheHostAsks) {
 }
 
 const EmuTarget kNative = {"Native", "native", false};
+
+// A HardFault while the heater is on (POWER 1 drives POWER_N low): the fault handler drives it
+// high, then the watchdog restarts the chip, which lets go of the line.
+class FaultLines : public ::testing::TestWithParam<EmuTarget> {};
+
+TEST_P(FaultLines, AFaultTurnsTheHeaterOffBeforeTheReboot) {
+  ZEB_SKIP_WITHOUT(GetParam());
+  std::vector<std::string> args = GetParam().args();
+  args.insert(args.end(), {"--stdio", "--virtual", "--linger", "3"});
+  setenv("ZEB_EMU_FAULT_AT", "2.5", 1);
+  ToolRun r;
+  std::map<std::string, std::string> v = run_with_vcd(args, "POWER 1\r", r);
+  unsetenv("ZEB_EMU_FAULT_AT");
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string kStart = "MS Starting ZEB";
+  size_t first = r.out.find(kStart);
+  ASSERT_NE(first, std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(kStart, first + 1), std::string::npos) << "no restart after the fault";
+  const std::string &power_n = v["POWER_N"];
+  size_t on = power_n.find('0');
+  ASSERT_NE(on, std::string::npos) << "the heater never went on: " << power_n;
+  size_t after = power_n.find_first_not_of('0', on);
+  ASSERT_NE(after, std::string::npos) << power_n;
+  EXPECT_EQ(power_n[after], '1') << power_n;
+  EXPECT_NE(power_n.find('z', after), std::string::npos) << power_n;
+}
+
+INSTANTIATE_TEST_SUITE_P(Images, FaultLines, ::testing::Values(kUnicornRp2350, kUnicornRp2040),
+                         target_name);
 
 INSTANTIATE_TEST_SUITE_P(Engines, StartupLines,
                          ::testing::Values(kNative, kUnicornRp2350, kUnicornRp2040), target_name);

@@ -3,14 +3,21 @@
 // No interrupt is ever enabled: every exception reboots through the watchdog.
 #include <stdint.h>
 
+#include "../../src/board_defines.h"
 #include "../../src/platform/pico_sdk.h"
 #include "chip_variant.h"
 #include "reg.h"
 #include "regs/ppb.h"
+#include "regs/psm.h"
+#include "regs/sio.h"
+#include "regs/watchdog.h"
 
 // From the linker script.
 extern "C" {
+[[noreturn]] void fault_report(const uint32_t *frame);
+void fault_handler();
 extern char __stack_top[];
+extern char __stack_limit[];
 extern uint32_t __data_load[], __data_start[], __data_end[];
 extern uint32_t __bss_start[], __bss_end[];
 extern void (*__preinit_array_start[])();
@@ -26,13 +33,12 @@ namespace {
 
 const unsigned CORE_EXCEPTIONS = 15;  // the Arm core's exceptions after the stack pointer
 
-[[noreturn]] void fault_handler() {
-  // No background work here: the fault may have come from it. The watchdog resets the chip, which
-  // also lets go of every pin the firmware drove.
-  watchdog_reboot(0, 0, 1);
-  for (;;) {
-  }
-}
+// What a fault leaves for a debugger after the reboot: SCRATCH0 holds this mark with the exception
+// number in its low bits, SCRATCH1 the address of the instruction that faulted (0 when the stack
+// the core saved it on is not where the firmware's stack lies).
+constexpr uint32_t FAULT_MARK = 0xfa170000;
+constexpr uint32_t FAULT_IPSR_MASK = 0x1ff;
+constexpr unsigned FRAME_PC = 6;  // the core stacks r0-r3, r12, lr, pc, xpsr
 
 struct VectorTable {
   char *initial_sp;
@@ -51,6 +57,37 @@ constexpr VectorTable make_vector_table() {
 // Placed first in the image's flash by the linker script (after boot2 on the RP2040).
 extern "C" __attribute__((section(".vectors"), used)) const VectorTable __vectors =
     make_vector_table();
+
+// Every exception. No background work and no call into the firmware: the fault may have come from
+// either. The heater's switches go to their safe levels first; then the watchdog resets the chip at
+// once (its count would need the tick, which may not run yet), letting go of every pin.
+extern "C" void fault_report(const uint32_t *frame) {
+  reg_write(SIO_GPIO_OUT_SET, 1u << PIN_POWER_N);
+  reg_write(SIO_GPIO_OUT_CLR, 1u << PIN_HEATER_SUPPLY);
+  uint32_t ipsr;
+  __asm volatile("mrs %0, ipsr" : "=r"(ipsr));
+  uintptr_t at = reinterpret_cast<uintptr_t>(frame);
+  bool on_stack = at % 4 == 0 && at >= reinterpret_cast<uintptr_t>(__stack_limit) &&
+                  at + 4 * (FRAME_PC + 1) <= reinterpret_cast<uintptr_t>(__stack_top);
+  reg_write(WATCHDOG_SCRATCH0, FAULT_MARK | (ipsr & FAULT_IPSR_MASK));
+  reg_write(WATCHDOG_SCRATCH1, on_stack ? frame[FRAME_PC] : 0);
+  reg_write(PSM_WDSEL, PSM_WDSEL_ALL & ~(PSM_WDSEL_ROSC | PSM_WDSEL_XOSC));
+  reg_write(WATCHDOG_SCRATCH4, 0);
+  reg_write(WATCHDOG_CTRL, WATCHDOG_CTRL_TRIGGER);
+  for (;;) {
+  }
+}
+
+// The entry: hands the frame the core stacked (on MSP, the only stack the firmware uses) to
+// fault_report, by a literal so that the branch reaches it from anywhere.
+extern "C" __attribute__((naked)) void fault_handler() {
+  __asm volatile(
+      "mrs r0, msp\n"
+      "ldr r1, 1f\n"
+      "bx r1\n"
+      ".align 2\n"
+      "1: .word fault_report\n");
+}
 
 extern "C" void reset_handler() {
   chip_early_start();

@@ -3,7 +3,11 @@
 
 #include <stdlib.h>
 
+#include "chip/text.h"
+
 namespace zebsim {
+
+using chip::hex;
 
 bool UnicornEngine::start(sim::Board &b, const EmuConfig &c, std::string &err) {
   begin(b, c);
@@ -35,6 +39,8 @@ bool UnicornEngine::start(sim::Board &b, const EmuConfig &c, std::string &err) {
     cc.profile_functions = list("ZEB_EMU_PROFILE_FUNCS", chip::Profiler::kDefaultFunctions);
     cc.profile_waits = list("ZEB_EMU_PROFILE_WAITS", chip::Profiler::kDefaultWaits);
   }
+  const char *fault_at = getenv("ZEB_EMU_FAULT_AT");
+  if (fault_at && *fault_at) cc.fault_at_s = atof(fault_at);
   base_ns_ = (double)b.now_us * 1000.0;
   chip_ = chip::Machine::open(c.image, *this, cc, err);
   if (!chip_) return false;
@@ -84,7 +90,8 @@ std::string UnicornEngine::summary() const {
          ": deepest stack use " + std::to_string(s.stack_used) + " of " +
          std::to_string(s.stack_size) + " bytes; " + std::to_string(s.instructions) +
          " instructions, " + std::to_string(s.register_accesses) + " register accesses, " +
-         std::to_string(s.timer_reads) + " timer reads";
+         std::to_string(s.timer_reads) + " timer reads; " + std::to_string(s.reboots) +
+         " watchdog reboots, scratch " + hex(s.scratch[0]) + " " + hex(s.scratch[1]);
 }
 
 void UnicornEngine::chip_boot(double t_ns, bool watchdog) {
