@@ -13,6 +13,7 @@
 #include <fstream>
 #include <string>
 
+#include "emu_image.h"
 #include "tool_process.h"
 
 namespace zebtest {
@@ -21,14 +22,15 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(EmuStall, SigtermEndsAWaitForAnEmulatorThatNeverAnswers) {
+  ZEB_SKIP_WITHOUT(
+      kUnicornRp2040);  // the image must pass zeb-sim's checks; the stand-in ignores it
   char tmpl[] = "/tmp/zeb-emu-stall-XXXXXX";
   ASSERT_NE(mkdtemp(tmpl), nullptr);
   std::string dir = tmpl, err = dir + "/err", pidfile = dir + "/child";
   fs::create_directories(dir + "/node_modules/rp2040js");
   std::ofstream(dir + "/zeb_emu.js") << "echo $$ > " << pidfile << "\nexec sleep 600\n";
-  std::ofstream(dir + "/image.elf") << "not looked at by the stand-in";
 
-  std::string bin = ZEB_BINARY_DIR "/bin/zeb-sim", image = dir + "/image.elf";
+  std::string bin = ZEB_BINARY_DIR "/bin/zeb-sim", image = rp2040_image();
   pid_t sim = fork();
   if (sim == 0) {
     setenv("ZEB_NODE", "/bin/sh", 1);

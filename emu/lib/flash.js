@@ -28,8 +28,18 @@ class FlashRom {
     this.ops = 0;
     this.region = new Uint8Array(REGION_END - REGION_START).fill(0xff);
     if (file && fs.existsSync(file)) {
-      const data = fs.readFileSync(file);
-      if (data.length === this.region.length) this.region.set(data);
+      // Opened without following a link: the flash directory is the user's, and a link there must
+      // not make another file the store.
+      const fd = fs.openSync(file, fs.constants.O_RDONLY | fs.constants.O_NOFOLLOW);
+      const st = fs.fstatSync(fd);
+      if (!st.isFile()) {
+        fs.closeSync(fd);
+        throw new Error(`${file}: not a regular file`);
+      }
+      const data = Buffer.alloc(Math.min(st.size, this.region.length + 1));
+      const n = fs.readSync(fd, data, 0, data.length, 0);
+      fs.closeSync(fd);
+      if (n === this.region.length) this.region.set(data.subarray(0, n));
       else process.stderr.write(`zeb-emu: ${file}: not ${this.region.length} bytes, taken as erased\n`);
     }
     this.xip = true;
@@ -48,7 +58,10 @@ class FlashRom {
     if (!this.file) return;
     this.region.set(this.flash.subarray(REGION_START, REGION_END));
     const tmp = `${this.file}.tmp`;
-    fs.writeFileSync(tmp, this.region);
+    // A leftover temporary, or a link planted under its name, goes first (the link itself, not
+    // what it points to); the new one is created afresh, never through a link.
+    fs.rmSync(tmp, { force: true });
+    fs.writeFileSync(tmp, this.region, { flag: 'wx' });
     fs.renameSync(tmp, this.file);
   }
 

@@ -90,13 +90,15 @@ bool NodeEngine::start(sim::Board &b, const EmuConfig &c, std::string &err) {
     err = "--image " + c.image + ": no such file";
     return false;
   }
-  // rp2040js models the RP2040 only: an RP2350 image is told apart by the boot ROM's checks.
+  // The image is read and checked here as for the other engine (a file that is no image, a
+  // truncated one, one the boot ROM would refuse): rp2040js models the RP2040 only, and its glue
+  // takes what it is given.
   chip::BootImage image;
-  if (chip::load_image(c.image, image, err) && image.kind != chip::Kind::rp2040) {
+  if (!chip::load_image(c.image, image, err)) return false;
+  if (image.kind != chip::Kind::rp2040) {
     err = c.image + ": an RP2350 image, which rp2040js cannot run (use --engine unicorn)";
     return false;
   }
-  err.clear();
   std::string script = emu_script(err);
   if (script.empty()) return false;
   int down[2], up[2];
