@@ -63,13 +63,13 @@ const char *exception_name(uint32_t n) {
 
 }  // namespace
 
-Core::Core(const BootImage &image, Wiring &w, const Config &c)
+Core::Core(BootImage image, Wiring &w, const Config &c)
     : kind(image.kind),
       wiring(w),
       config(c),
       usb(*this, image.kind == Kind::rp2350),
       store(c.flash_dir.empty() ? "" : c.flash_dir + "/flash.bin", c.cut_op, c.cut_fraction),
-      flash(image.flash),
+      flash(std::move(image.flash)),
       stack_floor_(image.stack_floor),
       wait_function_(image.wait_function),
       vector_table(image.vector_table) {

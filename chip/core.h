@@ -23,7 +23,9 @@ namespace chip {
 constexpr uint32_t kRomBase = 0x00000000;
 constexpr uint32_t kRomSize = 0x8000;
 constexpr uint32_t kXipBase = 0x10000000;
-constexpr uint32_t kFlashSize = 16u << 20;
+// The board's flash part holds 2 MiB: the XIP window above it answers nothing here (on the chip
+// it repeats the part), so a stray read past the part is a fault.
+constexpr uint32_t kFlashSize = 2u << 20;
 constexpr uint32_t kSramBase = 0x20000000;
 constexpr uint32_t kDpramBase = 0x50100000;
 constexpr uint32_t kDpramSize = 0x1000;
@@ -40,7 +42,7 @@ struct BootImage {
 
 class Core : public UsbSide {
  public:
-  Core(const BootImage &image, Wiring &w, const Config &c);
+  Core(BootImage image, Wiring &w, const Config &c);
   ~Core() override;
 
   const Kind kind;

@@ -10,7 +10,7 @@ std::unique_ptr<Machine> Machine::open(const std::string &path, Wiring &w, const
                                        std::string &err) {
   BootImage image;
   if (!load_image(path, image, err)) return nullptr;
-  std::unique_ptr<Core> core(new Core(image, w, c));
+  std::unique_ptr<Core> core(new Core(std::move(image), w, c));
   if (!core->load_store(err)) return nullptr;
   if (!core->stopped().empty()) {
     err = core->stopped();
