@@ -54,7 +54,6 @@ inline std::string emu_missing(const EmuTarget &t) {
            (t.rp2350 ? "ZEB_RP2350_IMAGE" : "ZEB_RP2040_IMAGE");
   return "";
 }
-inline std::string emu_missing() { return emu_missing(kNodeRp2040); }
 
 // Skips when the target cannot run; fails instead when ZEB_REQUIRE_EMULATOR is set (CI), so that
 // a missing image or package cannot pass as a skip.
@@ -66,6 +65,5 @@ inline std::string emu_missing() { return emu_missing(kNodeRp2040); }
     if (require_ && *require_ && *require_ != '0') FAIL() << why_; \
     GTEST_SKIP() << why_;                                          \
   } while (0)
-#define ZEB_SKIP_WITHOUT_EMULATOR() ZEB_SKIP_WITHOUT(::zebtest::kNodeRp2040)
 
 }  // namespace zebtest
