@@ -1,14 +1,17 @@
-// zeb-sim's simulated hardware options: faults injected into a --run, and the board variant as a
-// property of the board, not of the firmware's DEVICE setting.
+// zeb-sim's simulated hardware options: faults injected into a --run, the board variant as a
+// property of the board, not of the firmware's DEVICE setting, and the board's terminals as the
+// thermocouples' cold junction.
 #include <gtest/gtest.h>
 
 #include <math.h>
 #include <stdlib.h>
+#include <string.h>
 
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
+#include "emu_image.h"
 #include "tool_process.h"
 
 namespace zebtest {
@@ -76,6 +79,50 @@ TEST_F(ZebSimOptions, BoardVariantIsTheBoardsNotTheFirmwares) {
       EXPECT_GT(fabs(t1 - 25.0), 20.0) << r.out;
     }
   }
+}
+
+// The terminals at 30 °C take about 5 K off every reading (the firmware takes them for 25 °C),
+// on the built-in firmware and on a board image alike; at 25 °C the room reads as the room.
+TEST_F(ZebSimOptions, ColdJunctionIsTheBoardsTemperatureInEveryEngine) {
+  struct Case {
+    const char *name;
+    std::vector<std::string> extra;
+    double t1;
+  };
+  std::vector<Case> cases = {
+      {"default", {}, 25.0},
+      {"terminals at 30 C", {"--cold-junction", "30"}, 19.86},
+      {"drifting, read at once", {"--cold-junction", "30", "--cold-junction-drift", "5"}, 19.86},
+  };
+  std::vector<std::string> image = kUnicornRp2350.args();
+  image.insert(image.end(), {"--cold-junction", "30"});
+  if (emu_missing(kUnicornRp2350).empty()) cases.push_back({"board image", image, 19.86});
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(dir + "/flash");
+    std::vector<std::string> args = {"--stdio", "--virtual", "--flash", dir + "/flash"};
+    args.insert(args.end(), c.extra.begin(), c.extra.end());
+    ToolRun r = run_tool("zeb-sim", args, "ONESTEP\rSENDDATA\r", dir);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NEAR(dumped_t1(r.out), c.t1, 0.05) << r.out;
+  }
+  // Every mode takes them; out of the board's range is a usage error.
+  for (const char *mode : {"--stdio", "--run", "--calibrate"}) {
+    SCOPED_TRACE(mode);
+    std::vector<std::string> help = {mode};
+    if (strcmp(mode, "--stdio")) help.push_back("x");
+    help.push_back("--help");
+    ToolRun h = run_tool("zeb-sim", help, "", dir);
+    EXPECT_EQ(h.status, 0) << h.err;
+    EXPECT_NE(h.out.find("--cold-junction-drift"), std::string::npos) << h.out;
+  }
+  for (const char *bad : {"86", "-41", "x"}) {
+    ToolRun r = run_tool("zeb-sim", {"--run", dir + "/none.zeb", "--cold-junction", bad}, "", dir);
+    EXPECT_EQ(r.status, 2) << bad;
+    EXPECT_NE(r.err.find("--cold-junction"), std::string::npos) << r.err;
+  }
+  ToolRun r = run_tool("zeb-sim", {"--stdio", "--cold-junction-drift", "21"}, "", dir);
+  EXPECT_EQ(r.status, 2);
 }
 
 }  // namespace
