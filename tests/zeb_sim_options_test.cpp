@@ -94,9 +94,9 @@ TEST_F(ZebSimOptions, ColdJunctionIsTheBoardsTemperatureInEveryEngine) {
       {"terminals at 30 C", {"--cold-junction", "30"}, 19.86},
       {"drifting, read at once", {"--cold-junction", "30", "--cold-junction-drift", "5"}, 19.86},
   };
-  std::vector<std::string> image = kUnicornRp2350.args();
+  std::vector<std::string> image = kUnicornRp2040.args();
   image.insert(image.end(), {"--cold-junction", "30"});
-  if (emu_missing(kUnicornRp2350).empty()) cases.push_back({"board image", image, 19.86});
+  if (emu_missing(kUnicornRp2040).empty()) cases.push_back({"board image", image, 19.86});
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     std::filesystem::remove_all(dir + "/flash");
