@@ -125,5 +125,21 @@ TEST_F(ZebSimOptions, ColdJunctionIsTheBoardsTemperatureInEveryEngine) {
   EXPECT_EQ(r.status, 2);
 }
 
+// The run's summary says when the board's temperatures are uncalibrated, and only then.
+TEST_F(ZebSimOptions, RunSaysWhenItIsUncalibrated) {
+  std::ofstream(dir + "/p.zeb") << "PA 15\nPROGRAM\nRATE 20 K/min\nTO 40\nFINISH\n";
+  const std::string flash = dir + "/flash";
+  ToolRun fresh = run_tool("zeb-sim", {"--run", dir + "/p.zeb", "--flash", flash}, "", dir);
+  ASSERT_EQ(fresh.status, 0) << fresh.err;
+  EXPECT_NE(fresh.out.find("Uncalibrated: "), std::string::npos) << fresh.out;
+  ToolRun cal = run_tool("zeb-sim", {"--stdio", "--virtual", "--flash", flash},
+                         "TEMPZERO -2.9\rSAVEPARAM\r", dir);
+  ASSERT_EQ(cal.status, 0) << cal.err;
+  ToolRun calibrated = run_tool("zeb-sim", {"--run", dir + "/p.zeb", "--flash", flash}, "", dir);
+  ASSERT_EQ(calibrated.status, 0) << calibrated.err;
+  EXPECT_NE(calibrated.out.find("end: finished"), std::string::npos) << calibrated.out;
+  EXPECT_EQ(calibrated.out.find("Uncalibrated"), std::string::npos) << calibrated.out;
+}
+
 }  // namespace
 }  // namespace zebtest

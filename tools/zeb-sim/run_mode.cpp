@@ -161,8 +161,10 @@ int run_program(const RunArgs &a) {
     fputs(zeb::render_analysis(analysis).c_str(), stdout);
     // The board's temperature scale as it stands after the run: the default one leaves the
     // thermocouple polynomial's error (and the terminals' temperature) in every figure above.
+    // Asked past the live view's tap, whose page shows the run's records only.
+    zeb::Session quiet(*t, nullptr);
     zeb::Record cal;
-    if (res.end != zeb::RunEnd::NoAnswer && s.poll(cal) && cal.tempslope == 1.0 &&
+    if (res.end != zeb::RunEnd::NoAnswer && quiet.poll(cal) && cal.tempslope == 1.0 &&
         cal.tempzero == 0.0)
       fputs(
           "Uncalibrated: the board's temperature calibration is the default (TEMPSLOPE 1, "
