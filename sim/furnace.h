@@ -49,7 +49,7 @@ struct FurnaceParams {
   double t1_gain = 0.0, t1_offset_c = 0.0;
   double t2_gain = 0.0, t2_offset_c = 0.0;
   // The reference (cold) junction: the board's input terminals, at the board's temperature, which
-  // a warm board's drifts with the time since power-up, within its rated -40 to 85 °C.
+  // on a warm board drifts with the time since power-up, within its rated -40 to 85 °C.
   double cold_junction_c = 25.0;
   double cold_junction_drift_k_per_h = 0.0;
   // Gaussian converter noise on channels 0 to 3, standard deviation in front-end units.

@@ -1,6 +1,4 @@
 // The furnace's thermocouple signals as the front end presents them, and the sample substances.
-#include <math.h>
-
 #include "furnace.h"
 #include "src/board_defines.h"
 #include "thermocouple.h"
