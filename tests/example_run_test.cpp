@@ -17,8 +17,8 @@
 
 namespace zebtest {
 
-// Where an uncalibrated board shows a junction at t: the firmware's polynomial applied to the type K
-// EMF against terminals at cold_c (which it takes for 25 °C).
+// Where an uncalibrated board shows a junction at t: the firmware's polynomial applied to the type
+// K EMF against terminals at cold_c (which it takes for 25 °C).
 double uncalibrated_reading(double t, double cold_c) {
   return temp_mv(sim::type_k_mv(t, cold_c)) + 25.0;
 }
