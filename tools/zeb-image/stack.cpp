@@ -21,6 +21,7 @@ namespace {
 constexpr uint8_t kSttFunc = 2;
 constexpr uint32_t kPtLoad = 1;
 constexpr size_t kPathShown = 40;  // path lines at most, in a report
+constexpr size_t kMaxFunctions = 20000;
 
 // Cortex-M exception entry (Armv6-M and Armv8-M: the stacked frame). The basic frame is r0-r3,
 // r12, lr, pc, xPSR; with FP state it adds s0-s15, FPSCR and a reserved word. The core may add a
@@ -444,6 +445,10 @@ bool read_stack_program(Chip chip, const Elf &elf, const CompilerInfo &info, Sta
     r.symbols.push_back(&s);
   }
   if (!have_stack_size) return fail(error, "the ELF has no __stack_size symbol");
+  // Far more than a board image holds; the analysis recurses once per call depth.
+  if (by_address.size() > kMaxFunctions)
+    return fail(error, std::to_string(by_address.size()) + " functions, more than the " +
+                           std::to_string(kMaxFunctions) + " a board image can hold");
   if (!vectors || vectors->size < 8)
     return fail(error, "the ELF has no __vectors symbol with the vector table's size");
   std::sort(mapping.begin(), mapping.end());
@@ -487,7 +492,8 @@ bool read_stack_program(Chip chip, const Elf &elf, const CompilerInfo &info, Sta
     f.from_compiler = found;
     f.compiler_frame = f.frame;
 
-    const uint8_t *code = bytes_at(r.address, r.size);
+    const uint8_t *code =
+        uint64_t(r.address) + r.size < (uint64_t(1) << 32) ? bytes_at(r.address, r.size) : nullptr;
     if (!code) {
       p.problems.push_back(f.shown + " at " + hex(r.address) + ": its code is not in the image");
     } else {
@@ -616,6 +622,10 @@ bool read_stack_program(Chip chip, const Elf &elf, const CompilerInfo &info, Sta
 StackResult analyse_stack(const StackProgram &program, const StackRules &rules,
                           const std::string &rules_name) {
   StackResult result;
+  if (program.entries.empty()) {
+    result.lines.push_back({false, "stack: not analysed: no entry (reset handler) to start from"});
+    return result;
+  }
   const std::vector<StackFunction> &fs = program.functions;
   const size_t n = fs.size();
   std::vector<std::string> problems = program.problems;
@@ -700,7 +710,9 @@ StackResult analyse_stack(const StackProgram &program, const StackRules &rules,
 
   // Cost of a component: its frames (times the declared bound when it recurses), plus the deepest
   // of what it calls outside itself or of the code outside the image it calls.
-  std::vector<uint32_t> cost(comps.size(), 0), times(comps.size(), 1);
+  // 64 bits: a declared bound times a frame cannot wrap round to a small figure.
+  std::vector<uint64_t> cost(comps.size(), 0);
+  std::vector<uint32_t> times(comps.size(), 1);
   std::vector<int> best_next(comps.size(), -1);
   size_t from_code = 0, reached = 0;
   std::vector<std::string> dynamic, above;
@@ -728,7 +740,7 @@ StackResult analyse_stack(const StackProgram &program, const StackRules &rules,
                            "; declare \"recursion FUNCTION TIMES\" in " + rules_name);
       times[c] = all ? bound : 1;
     }
-    uint32_t own = 0, deepest = 0;
+    uint64_t own = 0, deepest = 0;
     int best = -1;
     for (size_t v : members) {
       reached++;
@@ -739,7 +751,7 @@ StackResult analyse_stack(const StackProgram &program, const StackRules &rules,
                         std::to_string(fs[v].code_frame));
       if (fs[v].dynamic && !declared_frame[v]) dynamic.push_back(without_parameters(fs[v].shown));
       own += frame[v];
-      deepest = std::max(deepest, outside[v]);
+      deepest = std::max<uint64_t>(deepest, outside[v]);
       for (size_t w : next[v])
         if (comp[w] != int(c) && (best < 0 || cost[comp[w]] > cost[best])) best = comp[w];
     }
@@ -759,14 +771,14 @@ StackResult analyse_stack(const StackProgram &program, const StackRules &rules,
   for (size_t e : program.entries)
     if (cost[comp[e]] > cost[comp[main_root]]) main_root = e;
   result.main_path = cost[comp[main_root]];
-  uint32_t handlers_total = 0;
+  uint64_t handlers_total = 0;
   for (size_t h : program.handlers) handlers_total += program.exception_frame + cost[comp[h]];
   result.worst = result.main_path + handlers_total;
   const uint32_t allowed = program.stack_size / 2;
   result.ok = problems.empty() && result.worst <= allowed && program.stack_size > 0;
 
   // The report.
-  auto pct = [](uint32_t a, uint32_t b) { return b ? std::to_string(uint64_t(a) * 100 / b) : "?"; };
+  auto pct = [](uint64_t a, uint32_t b) { return b ? std::to_string(a * 100 / b) : "?"; };
   std::vector<CheckLine> &out = result.lines;
   out.push_back({result.ok, "stack: worst case " + std::to_string(result.worst) + " bytes of the " +
                                 std::to_string(program.stack_size) + "-byte stack (" +
@@ -783,19 +795,19 @@ StackResult analyse_stack(const StackProgram &program, const StackRules &rules,
                            program.frame_note + ")"});
 
   out.push_back({true, "stack:    bytes   total  function (* figure read from the code)"});
-  uint32_t total = 0;
+  uint64_t total = 0;
   size_t shown = 0;
   auto show_chain = [&](size_t root) {
     for (int c = comp[root]; c >= 0; c = best_next[c]) {
       const std::vector<size_t> &members = comps[c];
       for (size_t k = members.size(); k-- > 0;) {
         const size_t v = members[k];
-        const uint32_t bytes = frame[v] * times[c];
+        const uint64_t bytes = uint64_t(frame[v]) * times[c];
         total += bytes;
         if (shown++ < kPathShown) {
           char buf[40];
-          snprintf(buf, sizeof buf, "stack: %8u%8u  %s", bytes, total,
-                   fs[v].from_compiler || declared_frame[v] ? "" : "*");
+          snprintf(buf, sizeof buf, "stack: %8llu%8llu  %s", (unsigned long long)bytes,
+                   (unsigned long long)total, fs[v].from_compiler || declared_frame[v] ? "" : "*");
           std::string line = buf + without_parameters(fs[v].shown);
           if (times[c] > 1) line += " (recursing, " + std::to_string(times[c]) + " times)";
           out.push_back({true, line});
@@ -807,7 +819,7 @@ StackResult analyse_stack(const StackProgram &program, const StackRules &rules,
       if (best_next[c] < 0 && out_bytes > 0) {
         total += out_bytes;
         char buf[40];
-        snprintf(buf, sizeof buf, "stack: %8u%8u  ", out_bytes, total);
+        snprintf(buf, sizeof buf, "stack: %8u%8llu  ", out_bytes, (unsigned long long)total);
         out.push_back({true, std::string(buf) + "(outside the image, declared)"});
       }
     }
@@ -816,7 +828,8 @@ StackResult analyse_stack(const StackProgram &program, const StackRules &rules,
   for (size_t h : program.handlers) {
     total += program.exception_frame;
     char buf[40];
-    snprintf(buf, sizeof buf, "stack: %8u%8u  ", program.exception_frame, total);
+    snprintf(buf, sizeof buf, "stack: %8u%8llu  ", program.exception_frame,
+             (unsigned long long)total);
     out.push_back({true, std::string(buf) + "(exception entry)"});
     show_chain(h);
   }

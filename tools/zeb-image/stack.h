@@ -111,8 +111,8 @@ bool read_stack_program(Chip chip, const Elf &elf, const CompilerInfo &info, Sta
 
 struct StackResult {
   bool ok = false;
-  uint32_t worst = 0;             // main path plus every handler on top, in bytes
-  uint32_t main_path = 0;         // the deepest path from the entries
+  uint64_t worst = 0;             // main path plus every handler on top, in bytes
+  uint64_t main_path = 0;         // the deepest path from the entries
   std::vector<std::string> path;  // the worst main path's function names, outermost first
   std::vector<CheckLine> lines;   // "stack: ..." lines for the check's report
 };
