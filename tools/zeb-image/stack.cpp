@@ -611,8 +611,8 @@ bool read_stack_program(Chip chip, const Elf &elf, const CompilerInfo &info, Sta
   } else {
     p.exception_frame = kFpFrame + kAlignPad;
     p.frame_note =
-        "the Cortex-M33's 104-byte frame with FP state and 4 bytes of alignment (counted even "
-        "with the FPU unused: the boot ROM's code shares the thread)";
+        "the Cortex-M33's 104-byte frame with FP state, counted even with the FPU unused as the "
+        "boot ROM's code shares the thread, and 4 bytes of alignment";
   }
   return true;
 }
