@@ -286,8 +286,10 @@ class Tricklers {
       if (trickle) pages_.back()->send("GET / HT");
     }
     if (trickle)
+      // For 10 s at most, so that a server that waits for them still ends (and fails the test).
       thread_ = std::thread([this] {
-        while (!done_) {
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!done_ && std::chrono::steady_clock::now() < until) {
           for (auto &p : pages_) p->send("T");
           std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
