@@ -161,7 +161,7 @@ TEST_F(Heater, DriveGoesToDacZero) {
 
 // The heater channel's output in front-end units, from the last DAC frame written to it.
 static double heater_units() {
-  std::vector<sim::Event> w = board().slice(sim::Ev::SpiWrite, 1);
+  std::vector<sim::Event> w = sim::board().slice(sim::Ev::SpiWrite, 1);
   if (w.empty() || w.back().bytes.size() != 3) return NAN;
   const std::vector<uint8_t> &b = w.back().bytes;
   uint32_t code = (uint32_t)b[0] << 14 | (uint32_t)b[1] << 6 | b[2] >> 2;
