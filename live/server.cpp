@@ -88,6 +88,8 @@ const int kIoTimeoutMs = 5000;
 const int kReservedFds = 64;
 // How often the accept loop looks at the deadlines and at a stop.
 const int kGuardMs = 50;
+// At a stop, how long open streams get to send their end.
+const int kStreamEndMs = 300;
 // Connections served at once: every open stream, plus room for the page's files and the 503s.
 const size_t kMaxThreads = Server::kMaxStreams + 32;
 
@@ -449,8 +451,13 @@ void Server::stop() {
   stopping_ = true;
   thread_.join();
   close(listen_fd_);
-  http_->forget_listening();
+  // Open pages get the end of their stream (its last chunk) before the connections go; a page
+  // that does not read it is not waited for long.
   feed_.close();
+  for (auto until = Clock::now() + std::chrono::milliseconds(kStreamEndMs);
+       streams_ > 0 && Clock::now() < until;)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  http_->forget_listening();
   conns_->expire(true);
   pool_->shutdown();
 }
