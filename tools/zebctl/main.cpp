@@ -38,9 +38,18 @@ void print_record(const zeb::Record &r) {
          r.tempslope, r.tempparab, r.pa, r.pb, r.pc, r.inttime, r.q0);
 }
 
-int print_lines(zeb::Session &s, double wait) {
-  for (const std::string &l : s.lines(wait)) printf("%s\n", l.c_str());
-  return g_interrupted ? kExitInterrupted : kExitOk;
+// A board that says nothing within the wait is not there (or not listening): a failure, so that
+// a script never takes an empty answer for the board's.
+int print_lines(zeb::Session &s, const zebctl::Args &a) {
+  std::vector<std::string> lines = s.lines(a.wait);
+  for (const std::string &l : lines) printf("%s\n", l.c_str());
+  if (g_interrupted) return kExitInterrupted;
+  if (lines.empty()) {
+    fprintf(stderr, "zebctl: %s: no answer from the board within %g s\n",
+            zeb::quoted_path(a.port).c_str(), a.wait);
+    return kExitFailure;
+  }
+  return kExitOk;
 }
 
 // What was printed must have reached standard output: a full disk or a closed pipe is a failure.
@@ -182,15 +191,15 @@ int run_command(int argc, char **argv) {
     s.set_interrupted([] { return g_interrupted != 0; });
   if (a.command == "id") {
     s.command(8, 0);
-    return print_lines(s, a.wait);
+    return print_lines(s, a);
   }
   if (a.command == "send") {
     port.send(zeb::encode_ms_line(a.text));
-    return print_lines(s, a.wait);
+    return print_lines(s, a);
   }
   if (a.command == "params") {
     s.command(146, 0);
-    return print_lines(s, a.wait);
+    return print_lines(s, a);
   }
   if (a.command == "frame") {
     if (static_cast<int>(a.code) == zeb::kCodePoll) {
@@ -205,7 +214,7 @@ int run_command(int argc, char **argv) {
       return kExitOk;
     }
     port.send(zeb::encode_frame(a.code, a.arg));
-    return print_lines(s, a.wait);
+    return print_lines(s, a);
   }
   if (a.command == "poll") return cmd_poll(s, port, a);
   if (a.command == "calibrate")
