@@ -62,6 +62,8 @@ bool write_file(const std::string &path, const std::string &text, std::string &e
   return false;
 }
 
+}  // namespace
+
 // Whether path can be written, without leaving a file behind: an existing file must be writable,
 // a new one needs a writable folder.
 bool writable(const std::string &path) {
@@ -72,8 +74,6 @@ bool writable(const std::string &path) {
   return stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
          access(dir.c_str(), W_OK | X_OK) == 0;
 }
-
-}  // namespace
 
 ReportInputs report_inputs(const RunResult &res, const Program &p) {
   ReportInputs in;

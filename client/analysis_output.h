@@ -49,6 +49,10 @@ RunAnalysis analyse_rows(const std::vector<Row> &rows, const ReportInputs &in = 
 // The peak table (with each transition's baseline) and the run report, as printed.
 std::string render_analysis(const RunAnalysis &a);
 
+// Whether path can be written, without leaving a file behind: an existing file must be writable,
+// a new one needs a writable folder.
+bool writable(const std::string &path);
+
 // The files beside a CSV: FILE.csv gives FILE.peaks.csv and FILE.report.txt.
 std::string peaks_path_for(const std::string &csv_path);
 std::string report_path_for(const std::string &csv_path);

@@ -8,6 +8,7 @@
 #include <iostream>
 #include <string>
 
+#include "client/analysis_output.h"
 #include "client/calibration_run.h"
 #include "emu_hook.h"
 #include "session.h"
@@ -43,6 +44,10 @@ int calibrate_mode(const CalArgs &a) {
   if (!zeb::parse_standards(a.standards, standards, err, masses)) {
     fprintf(stderr, "zeb-sim: --calibrate: %s\n", err.c_str());
     return kExitUsage;
+  }
+  if (!a.sensitivity.empty() && !zeb::writable(a.sensitivity)) {
+    fprintf(stderr, "zeb-sim: --sensitivity %s: cannot write\n", a.sensitivity.c_str());
+    return kExitFailure;
   }
 
   SimRig rig(rig_params(a.board, a.seed, a.noise, a.tc));

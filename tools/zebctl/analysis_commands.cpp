@@ -65,7 +65,17 @@ int analyse(const Args &a) {
     e.mass_mg = mg;
   }
   std::string sens = a.sensitivity;
-  if (sens.empty()) sens = meta.get(zeb::meta::kSensitivity);
+  if (sens.empty()) {
+    sens = meta.get(zeb::meta::kSensitivity);
+    // The file the run used may not have travelled with its CSV: then no J/g, said so.
+    if (!sens.empty() && access(sens.c_str(), F_OK) != 0) {
+      fprintf(stderr,
+              "zebctl: warning: the sensitivity file %s named in %s is not there: no J/g "
+              "(give --sensitivity)\n",
+              zeb::quoted_path(sens).c_str(), zeb::quoted_path(csv).c_str());
+      sens.clear();
+    }
+  }
   if (!sens.empty()) {
     if (!zeb::read_sensitivity_file(sens, e.sensitivity, err)) {
       fprintf(stderr, "zebctl: %s\n", err.c_str());
@@ -146,6 +156,11 @@ int calibrate(zeb::Session &s, const Args &a, const std::function<bool()> &inter
   std::vector<zeb::Standard> standards;
   std::string err;
   if (!zeb::parse_standards(a.standards, standards, err, a.masses)) return usage("calibrate", err);
+  // An hour of standards must not end in a file that cannot be written.
+  if (!a.sensitivity.empty() && !zeb::writable(a.sensitivity)) {
+    fprintf(stderr, "zebctl: %s: cannot write\n", zeb::quoted_path(a.sensitivity).c_str());
+    return kExitFailure;
+  }
   zeb::CalibrationHooks h;
   h.prepare = [&](const zeb::Standard &st) {
     char q[240];
