@@ -217,20 +217,25 @@ TEST_F(ZebctlOnPty, CtrlCStopsTheBoardAndCompletesTheFiles) {
 
 // The melting of indium from 130 C at 10 K/min, with the set-up of the calibration's programs.
 const char kMelt[] =
-    "PA 15\nPB 0\nPC 0\nCODE 28 0.05\nFILTER 0.02\nTP0\nPROGRAM\nMEASUREON\nRATE 20 K/min\n"
+    "PA 15\nPB 0\nPC 0\nCODE 28 0.05\nFILTER 0.02\nTP0\nPROGRAM\nMEASUREON\nRATE 40 K/min\n"
     "TO 130\nHOLD 60 s\nRATE 10 K/min\nTO 175\nPOWER 0\nMEASUREOFF\n";
 
-// A column of the first data line of a CSV with a header.
+// A column of a peaks CSV in the row of its largest endothermic peak (the most negative area).
 double cell(const std::string &csv_text, const std::string &column) {
   std::istringstream in(csv_text);
   std::string header, line;
   std::getline(in, header);
-  std::getline(in, line);
-  std::istringstream h(header), l(line);
-  std::string name, value;
-  while (std::getline(h, name, ',') && std::getline(l, value, ','))
-    if (name == column) return value.empty() ? NAN : std::stod(value);
-  return NAN;
+  auto field = [&](const std::string &row, const std::string &name) -> double {
+    std::istringstream h(header), l(row);
+    std::string n, v;
+    while (std::getline(h, n, ',') && std::getline(l, v, ','))
+      if (n == name) return v.empty() ? NAN : std::stod(v);
+    return NAN;
+  };
+  std::string best;
+  while (std::getline(in, line))
+    if (best.empty() || field(line, "area_K_s") < field(best, "area_K_s")) best = line;
+  return best.empty() ? NAN : field(best, column);
 }
 
 // T1's rate over the rows with the set-point between lo and hi, K/min.
@@ -245,11 +250,14 @@ double T1_rate(const std::vector<zeb::Row> &rows, double lo, double hi) {
   return 60 * sty / stt;
 }
 
-// Over a port whose board runs 100 times faster than real time, the rows carry the board's own
-// time: the onset and the heating rate are those of the run on the virtual clock.
+// Over a port whose board runs 25 times faster than real time, the rows carry the board's own
+// time: the onset and the heating rate are those of the run on the virtual clock. (At 100 times a
+// host held up for half a second on a loaded machine lets the board's 50 s keep-alive lapse,
+// which withdraws the heater: a real hazard of a sped-up port, not one of the time axis; at 25
+// times it takes a stall of two seconds.)
 class ZebctlOnFastPty : public ZebctlOnPty {
  protected:
-  const char *speed() const override { return "100"; }
+  const char *speed() const override { return "25"; }
 };
 
 TEST_F(ZebctlOnFastPty, BoardTimeGivesTheSamePeaksAsTheVirtualClock) {
@@ -269,9 +277,9 @@ TEST_F(ZebctlOnFastPty, BoardTimeGivesTheSamePeaksAsTheVirtualClock) {
               cell(slurp(dir + "/run.peaks.csv"), "area_K_s"), 0.5);
   EXPECT_NEAR(T1_rate(rows(pty_csv), 135, 150), 10, 0.2);
   EXPECT_NEAR(T1_rate(rows(run_csv), 135, 150), 10, 0.2);
-  // The host's clock stays in its own column, about 100 times slower than the board's.
+  // The host's clock stays in its own column, some 25 times slower than the board's.
   std::vector<zeb::Row> r = rows(pty_csv);
-  EXPECT_GT(r.back().t_s / r.back().host_t_s, 50);
+  EXPECT_GT(r.back().t_s / r.back().host_t_s, 12);
 }
 
 // The sensitivity calibration on indium, tin and zinc, then tin runs of two masses: the heat of
