@@ -22,6 +22,10 @@ std::string num(double v, const char *f = "%.4f") {
   return buf;
 }
 
+// Onsets are found to about a tenth of a kelvin: a smaller difference between freezing and
+// melting is no undercooling.
+const double kUndercoolNoiseK = 0.1;
+
 std::string stem(const std::string &csv_path) {
   const std::string ext = ".csv";
   if (csv_path.size() > ext.size() &&
@@ -58,6 +62,8 @@ bool write_file(const std::string &path, const std::string &text, std::string &e
   return false;
 }
 
+}  // namespace
+
 // Whether path can be written, without leaving a file behind: an existing file must be writable,
 // a new one needs a writable folder.
 bool writable(const std::string &path) {
@@ -68,8 +74,6 @@ bool writable(const std::string &path) {
   return stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
          access(dir.c_str(), W_OK | X_OK) == 0;
 }
-
-}  // namespace
 
 ReportInputs report_inputs(const RunResult &res, const Program &p) {
   ReportInputs in;
@@ -90,28 +94,58 @@ ReportInputs report_inputs(const RunResult &res, const Program &p) {
       in.session_end = RunEndReason::LinkLost;
       break;
   }
-  in.session_end_t_s = res.duration_s;
+  in.session_end_t_s = res.board_duration_s;
   return in;
 }
 
-RunAnalysis analyse_rows(const std::vector<Row> &rows, const ReportInputs &in) {
+RunAnalysis analyse_rows(const std::vector<Row> &rows, const ReportInputs &in,
+                         const EvalSettings &e) {
   RunAnalysis a;
-  PeakOptions o;
-  o.heating_only = false;  // a run's report shows freezing on cooling as well
-  a.peaks = find_peaks(rows, o);
+  a.settings = e;
+  a.peaks = find_peaks(rows, e.peaks);
+  if (e.has_sensitivity) apply_heats(a.peaks, e.mass_mg, e.sensitivity);
   a.report = make_report(rows, in);
   return a;
 }
 
 std::string render_analysis(const RunAnalysis &a) {
-  std::string s = "peaks: " + render_peaks(a.peaks);
+  std::string s;
+  for (const auto &kv : a.settings.meta.items()) s += kv.first + ": " + kv.second + "\n";
+  const PeakOptions &o = a.settings.peaks;
+  if (std::isfinite(o.from_C) && std::isfinite(o.to_C))
+    s += "evaluated from " + num(o.from_C, "%.2f") + " C to " + num(o.to_C, "%.2f") +
+         " C on T1, baseline " +
+         to_string(o.baseline == BaselineKind::Auto ? BaselineKind::Linear : o.baseline) + "\n";
+  else if (o.baseline != BaselineKind::Auto)
+    s += std::string("baseline: ") + to_string(o.baseline) + "\n";
+  if (o.threshold_K > 0) s += "detection threshold: " + num(o.threshold_K, "%.4g") + " K\n";
+  if (!a.settings.blank.empty()) s += "blank subtracted: " + a.settings.blank + "\n";
+  if (a.settings.has_sensitivity && a.settings.mass_mg > 0)
+    s += "heats from a sample mass of " + num(a.settings.mass_mg, "%.4g") +
+         " mg and the sensitivity at each peak's T1\n";
+  else if (a.settings.has_sensitivity)
+    s += "no sample mass known: no heats in J/g (give --mass MG)\n";
+  s += "peaks: " + render_peaks(a.peaks);
   int k = 0;
   for (const Peak &p : a.peaks.peaks) {
     char buf[160];
     std::snprintf(buf, sizeof buf, "  #%d baseline %.4f K at the peak, slope %.3g K/s\n", ++k,
                   p.baseline_at_peak, p.baseline_slope_K_s);
     s += buf;
-    if (p.undercooling_found) {
+    if (std::isfinite(p.heat_J_g)) {
+      std::snprintf(buf, sizeof buf, "  #%d heat %.2f J/g (%s), sensitivity %.4g K*s/J at %.2f C\n",
+                    k, std::fabs(p.heat_J_g), p.heat_J_g > 0 ? "taken up" : "given off",
+                    p.sensitivity_Ks_J, p.peak_T1);
+      s += buf;
+    }
+    if (p.undercooling_found && std::fabs(p.undercooling_K) < kUndercoolNoiseK) {
+      const Peak &m = a.peaks.peaks[p.melting_peak];
+      std::snprintf(buf, sizeof buf,
+                    "  #%d freezes on cooling with onset %.2f C, at the melting onset %.2f C of "
+                    "#%d within the noise (no undercooling)\n",
+                    k, p.onset_T1, m.onset_T1, p.melting_peak + 1);
+      s += buf;
+    } else if (p.undercooling_found) {
       const Peak &m = a.peaks.peaks[p.melting_peak];
       std::snprintf(buf, sizeof buf,
                     "  #%d freezes on cooling with onset %.2f C, %.2f K below the melting onset "
@@ -134,8 +168,9 @@ std::string report_path_for(const std::string &csv_path) { return stem(csv_path)
 
 std::string peaks_csv(const PeakAnalysis &a) {
   std::string s =
-      "peak,direction,onset_t_s,onset_T1,peak_t_s,peak_T1,height_K,area_Ks,start_t_s,end_t_s,"
-      "baseline_at_peak,baseline_slope_K_s,ramp,undercooling_K,melting_peak\n";
+      "peak,direction,onset_t_s,onset_T1_C,peak_t_s,peak_T1_C,height_K,area_K_s,start_t_s,"
+      "end_t_s,baseline_at_peak_K,baseline_slope_K_s,ramp,undercooling_K,melting_peak,peak_T2_C,"
+      "baseline,heat_J_g,sensitivity_K_s_per_J\n";
   int k = 0;
   for (const Peak &p : a.peaks) {
     s += std::to_string(++k) + (p.endothermic ? ",endothermic," : ",exothermic,") +
@@ -146,7 +181,8 @@ std::string peaks_csv(const PeakAnalysis &a) {
          "," + num(p.baseline_slope_K_s, "%.6g") + (p.cooling ? ",cooling," : ",heating,") +
          (p.undercooling_found ? num(p.undercooling_K) + "," + std::to_string(p.melting_peak + 1)
                                : ",") +
-         "\n";
+         "," + num(p.peak_T2) + "," + to_string(p.baseline) + "," + num(p.heat_J_g, "%.3f") + "," +
+         num(p.sensitivity_Ks_J, "%.5g") + "\n";
   }
   return s;
 }
@@ -164,7 +200,7 @@ bool write_analysis(const std::vector<Row> &rows, const RunAnalysis &a, const Ru
 }
 
 bool run_and_analyse(Session &s, const Program &p, const RunOptions &o, const RunFiles &f,
-                     RunResult &res, RunAnalysis &a, std::string &err) {
+                     RunResult &res, RunAnalysis &a, std::string &err, const EvalSettings &e) {
   if (!check_outputs({}, output_paths(f), err)) return false;
   // A run of hours must not end in a file that cannot be written; nothing is created before the
   // run has started.
@@ -183,7 +219,7 @@ bool run_and_analyse(Session &s, const Program &p, const RunOptions &o, const Ru
     if (!f.csv_path.empty() && !csv_existed) unlink(f.csv_path.c_str());
     return true;
   }
-  a = analyse_rows(res.rows, report_inputs(res, p));
+  a = analyse_rows(res.rows, report_inputs(res, p), e);
   return write_analysis(res.rows, a, f, err);
 }
 

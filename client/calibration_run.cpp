@@ -4,7 +4,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <sstream>
+
+#include "client/metadata.h"
+#include "client/standards.h"
 
 #include "src/protocol_defines.h"
 
@@ -15,8 +20,6 @@ namespace {
 // GETPARAMS prints six digits after the point.
 const double kReportTolerance = 2e-6;
 
-const Standard kStandards[] = {{"indium", kIndiumC}, {"tin", kTinC}, {"zinc", kZincC}};
-
 std::string fmt(const char *f, double v) {
   char buf[64];
   std::snprintf(buf, sizeof buf, f, v);
@@ -25,31 +28,123 @@ std::string fmt(const char *f, double v) {
 
 }  // namespace
 
-bool parse_standards(const std::string &list, std::vector<Standard> &out, std::string &err) {
-  out.clear();
-  std::stringstream ss(list);
-  std::string name;
-  while (std::getline(ss, name, ',')) {
-    const Standard *st = nullptr;
-    for (const Standard &k : kStandards)
-      if (name == k.name) st = &k;
-    if (!st) {
-      err = "unknown standard '" + name + "' (indium, tin or zinc)";
-      return false;
-    }
-    for (const Standard &o : out)
-      if (o.name == name) {
-        err = "standard '" + name + "' given twice";
-        return false;
-      }
-    out.push_back(*st);
-  }
-  if (out.empty()) {
-    err = "no standard given (indium, tin, zinc)";
+namespace {
+
+bool parse_number(const std::string &s, double &v) {
+  char *end = nullptr;
+  v = std::strtod(s.c_str(), &end);
+  return !s.empty() && end && *end == '\0' && std::isfinite(v);
+}
+
+// NAME:ONSET_C:HEAT_J_G, or its fields already split.
+bool user_standard(const std::vector<std::string> &f, const std::string &where, Standard &st,
+                   std::string &err) {
+  double onset, heat;
+  if (f.size() != 3 || f[0].empty()) {
+    err = where + "a standard of your own is NAME:ONSET_C:HEAT_J_G";
     return false;
   }
-  std::sort(out.begin(), out.end(),
-            [](const Standard &a, const Standard &b) { return a.reference_C < b.reference_C; });
+  if (!parse_number(f[1], onset) || onset < -100 || onset > 1500) {
+    err = where + "onset '" + f[1] + "' of " + f[0] + ": not a temperature from -100 to 1500 C";
+    return false;
+  }
+  if (!parse_number(f[2], heat) || !(heat > 0) || heat > 10000) {
+    err = where + "heat of fusion '" + f[2] + "' of " + f[0] + ": not a heat from 0 to 10000 J/g";
+    return false;
+  }
+  st = {f[0], onset, heat};
+  return true;
+}
+
+std::vector<std::string> fields(const std::string &s, char sep) {
+  std::vector<std::string> out;
+  std::string cur;
+  std::stringstream ss(s);
+  if (sep == ' ') {
+    while (ss >> cur) out.push_back(cur);
+  } else {
+    while (std::getline(ss, cur, sep)) out.push_back(cur);
+  }
+  return out;
+}
+
+bool add_standard(std::vector<Standard> &out, const Standard &st, std::string &err) {
+  for (const Standard &o : out)
+    if (o.name == st.name) {
+      err = "standard '" + st.name + "' given twice";
+      return false;
+    }
+  out.push_back(st);
+  return true;
+}
+
+bool standards_file(const std::string &path, std::vector<Standard> &out, std::string &err) {
+  std::ifstream in(path);
+  if (!in) {
+    err = "cannot read the standards file '" + path + "'";
+    return false;
+  }
+  std::string line;
+  int n = 0;
+  while (std::getline(in, line)) {
+    ++n;
+    line = line.substr(0, line.find('#'));
+    std::vector<std::string> f = fields(line, ' ');
+    if (f.empty()) continue;
+    Standard st;
+    if (!user_standard(f, path + ":" + std::to_string(n) + ": ", st, err)) {
+      if (f.size() != 3) err = path + ":" + std::to_string(n) + ": expected NAME ONSET_C HEAT_J_G";
+      return false;
+    }
+    if (!add_standard(out, st, err)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool parse_standards(const std::string &list, std::vector<Standard> &out, std::string &err,
+                     const std::string &masses) {
+  out.clear();
+  for (const std::string &entry : fields(list, ',')) {
+    if (!entry.empty() && entry[0] == '@') {
+      if (!standards_file(entry.substr(1), out, err)) return false;
+      continue;
+    }
+    Standard st;
+    if (entry.find(':') != std::string::npos) {
+      if (!user_standard(fields(entry, ':'), "", st, err)) return false;
+    } else {
+      const Substance *sub = find_substance(entry);
+      if (!sub) {
+        err = "unknown standard '" + entry +
+              "' (indium, tin, lead, zinc, aluminium, or NAME:ONSET_C:HEAT_J_G)";
+        return false;
+      }
+      st = {sub->name, sub->melt_C, sub->heat_J_g};
+    }
+    if (!add_standard(out, st, err)) return false;
+  }
+  if (out.empty()) {
+    err = "no standard given (indium, tin, lead, zinc, aluminium)";
+    return false;
+  }
+  if (!masses.empty()) {
+    std::vector<double> mg;
+    if (!parse_masses(masses, mg, err)) {
+      err = "--mass: " + err;
+      return false;
+    }
+    if (mg.size() != 1 && mg.size() != out.size()) {
+      err = "--mass: " + std::to_string(mg.size()) + " masses for " + std::to_string(out.size()) +
+            " standards: give one for all or one per standard";
+      return false;
+    }
+    for (size_t i = 0; i < out.size(); ++i) out[i].mass_mg = mg.size() == 1 ? mg[0] : mg[i];
+  }
+  std::stable_sort(out.begin(), out.end(), [](const Standard &a, const Standard &b) {
+    return a.reference_C < b.reference_C;
+  });
   return true;
 }
 
@@ -95,6 +190,36 @@ std::string render_calibration(const CalibrationResult &c) {
   }
   if (c.points.size() == c.runs.size() && !c.points.empty()) s += render_fit(c.points, c.fit);
   return c.message.empty() ? s : s + c.message + "\n";
+}
+
+bool sensitivity_of(const CalibrationResult &c, Sensitivity &s, std::string &err) {
+  s.points.clear();
+  if (c.runs.empty()) {
+    err = "no standard was run";
+    return false;
+  }
+  for (const StandardRun &r : c.runs) {
+    if (r.run.end != RunEnd::Finished) {
+      err = r.standard.name + ": its run did not finish";
+      return false;
+    }
+    const Peak *best = nullptr;
+    for (const Peak &p : r.peaks.peaks)
+      if (p.endothermic && (!best || std::fabs(p.area_Ks) > std::fabs(best->area_Ks))) best = &p;
+    SensitivityPoint pt;
+    if (!sensitivity_point(r.standard.name, r.standard.reference_C, r.standard.mass_mg,
+                           r.standard.heat_J_g, best ? best->area_Ks : NAN, pt, err))
+      return false;
+    s.points.push_back(pt);
+  }
+  return true;
+}
+
+std::string sensitivity_comment(const CalibrationResult &c) {
+  std::string s = "date: " + iso8601_utc_now() + "\n";
+  s += "temperature calibration in force during the runs: TEMPSLOPE " + fmt("%.6f", c.s0) +
+       " TEMPZERO " + fmt("%.6f", c.z0) + "\n";
+  return s;
 }
 
 bool read_temp_calibration(Session &s, double &slope, double &zero) {

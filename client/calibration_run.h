@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <limits>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "client/calibration_fit.h"
 #include "client/peaks.h"
 #include "client/program_file.h"
+#include "client/sensitivity.h"
 #include "client/session.h"
 
 namespace zeb {
@@ -17,11 +19,19 @@ namespace zeb {
 struct Standard {
   std::string name;
   double reference_C;
+  double heat_J_g = std::numeric_limits<double>::quiet_NaN();  // heat of fusion; NaN: unknown
+  double mass_mg = std::numeric_limits<double>::quiet_NaN();   // of the piece run; NaN: not told
 };
 
-// "indium,tin,zinc" (any order, each once) into standards in rising order of melting point, so
-// that a furnace still warm from one standard is below the start of the next.
-bool parse_standards(const std::string &list, std::vector<Standard> &out, std::string &err);
+// A comma-separated list (any order, each name once) into standards in rising order of melting
+// point, so that a furnace still warm from one standard is below the start of the next. An entry
+// is a name of the reference table (indium, tin, lead, zinc, aluminium), the user's own standard
+// as NAME:ONSET_C:HEAT_J_G, or @FILE: a file of such standards, one "NAME ONSET_C HEAT_J_G" a
+// line, '#' starting a comment.
+// masses, when not empty, gives the standards' masses in mg: one for all, or one per standard in
+// the order the list names them.
+bool parse_standards(const std::string &list, std::vector<Standard> &out, std::string &err,
+                     const std::string &masses = "");
 
 // The heating program of one standard: to 25 C below its melting point at 20 K/min, a minute's
 // hold for a quiet baseline, then 10 K/min to 25 C above it and the heater off.
@@ -66,6 +76,13 @@ CalibrationResult run_calibration(Session &s, const std::vector<Standard> &stand
 
 // Each standard's onset, the fit with its residuals, and what became of it.
 std::string render_calibration(const CalibrationResult &c);
+
+// The sensitivity calibration from the runs of a calibration: each standard's melting peak area
+// against its mass and heat of fusion. False with the reason when a standard has no mass, no
+// known heat of fusion, no finished run or no melting peak.
+bool sensitivity_of(const CalibrationResult &c, Sensitivity &s, std::string &err);
+// What the sensitivity file says of its making: the date and the standards' runs.
+std::string sensitivity_comment(const CalibrationResult &c);
 
 // The board's tempslope and tempzero as GETPARAMS reports them; false when the report is missing.
 bool read_temp_calibration(Session &s, double &slope, double &zero);

@@ -21,9 +21,11 @@ void num(std::string &s, double v, const char *fmt) {
 
 }  // namespace
 
-Row make_row(const Record &r, double t_s) {
+Row make_row(const Record &r, double t_s, double host_t_s) {
   Row row;
   row.t_s = t_s;
+  row.host_t_s = host_t_s;
+  row.mtime_s = r.recording() ? r.mtime_us / 1e6 : NAN;
   row.T1 = r.T1();
   row.T2 = r.T2();
   row.dT = r.dT();
@@ -44,7 +46,7 @@ Row make_row(const Record &r, double t_s) {
 
 std::string csv_header() {
   return "t_s,T1,T2,dT,setpoint,error,aux,heater,code,recording,save_request,running,power,"
-         "hold_left_s,protection\n";
+         "hold_left_s,protection,mtime_s,host_t_s\n";
 }
 
 std::string csv_row(const Row &row) {
@@ -59,7 +61,10 @@ std::string csv_row(const Row &row) {
   s += buf;
   num(s, row.hold_left_s, "%.3f");
   snprintf(buf, sizeof buf, ",%d", row.protection);
-  return s + buf + "\n";
+  s += buf;
+  num(s, row.mtime_s, "%.3f");
+  num(s, row.host_t_s, "%.3f");
+  return s + "\n";
 }
 
 }  // namespace zeb

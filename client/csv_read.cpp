@@ -30,15 +30,17 @@ enum Field {
   F_POWER,
   F_HOLD_LEFT_S,
   F_PROTECTION,
+  F_MTIME_S,
+  F_HOST_T_S,
   F_COUNT
 };
 
-const char *const kNames[F_COUNT] = {"t_s",      "T1",          "T2",           "dT",
-                                     "setpoint", "error",       "aux",          "heater",
-                                     "code",     "recording",   "save_request", "running",
-                                     "power",    "hold_left_s", "protection"};
-const bool kRequired[F_COUNT] = {true,  true,  true,  true,  true,  false, false, false,
-                                 false, false, false, false, false, false, false};
+const char *const kNames[F_COUNT] = {
+    "t_s",   "T1",          "T2",         "dT",        "setpoint",     "error",
+    "aux",   "heater",      "code",       "recording", "save_request", "running",
+    "power", "hold_left_s", "protection", "mtime_s",   "host_t_s"};
+const bool kRequired[F_COUNT] = {true,  true,  true,  true,  true,  false, false, false, false,
+                                 false, false, false, false, false, false, false, false};
 
 std::string trim(const std::string &s) {
   size_t b = s.find_first_not_of(" \t\r\n\"");
@@ -108,19 +110,26 @@ bool set_field(Row &r, int f, const std::string &s) {
       return to_double(s, r.hold_left_s);
     case F_PROTECTION:
       return to_int(s, r.protection);
+    case F_MTIME_S:
+      return to_double(s, r.mtime_s);
+    case F_HOST_T_S:
+      return to_double(s, r.host_t_s);
   }
   return false;
 }
 
 }  // namespace
 
-bool read_csv_rows(std::istream &in, std::vector<Row> &rows, std::string &error) {
+bool read_csv_rows(std::istream &in, std::vector<Row> &rows, std::string &error, Metadata *meta) {
   std::string line;
   int lineno = 0;
   std::vector<int> column_field;  // field index per column, -1 for a column we do not know
+  Metadata ignored;
   while (std::getline(in, line)) {
     ++lineno;
-    if (!trim(line).empty()) break;
+    if (trim(line).empty()) continue;
+    if (!(meta ? meta : &ignored)->parse_line(line)) break;
+    line.clear();
   }
   if (trim(line).empty()) {
     error = "empty file: no header line";
@@ -171,7 +180,8 @@ bool read_csv_rows(std::istream &in, std::vector<Row> &rows, std::string &error)
   return true;
 }
 
-bool read_csv_file(const std::string &path, std::vector<Row> &rows, std::string &error) {
+bool read_csv_file(const std::string &path, std::vector<Row> &rows, std::string &error,
+                   Metadata *meta) {
   // A folder opens as a stream that reads nothing, which would pass for an empty file.
   struct stat st;
   if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
@@ -183,7 +193,7 @@ bool read_csv_file(const std::string &path, std::vector<Row> &rows, std::string 
     error = "cannot open " + quoted_path(path);
     return false;
   }
-  if (!read_csv_rows(in, rows, error)) {
+  if (!read_csv_rows(in, rows, error, meta)) {
     error = quoted_path(path) + ": " + error;
     return false;
   }

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "client/metadata.h"
 #include "client/record.h"
 
 namespace zeb {
@@ -15,9 +16,13 @@ namespace zeb {
 // such as the hold time left outside a hold); flags and the code must not be empty. Returns false
 // with a message naming the line on a missing column or a malformed value; rows then holds the rows
 // read before the fault.
-bool read_csv_rows(std::istream &in, std::vector<Row> &rows, std::string &error);
+// Lines that begin with '#' before the header are the file's metadata ("# key: value"), taken
+// into meta when given; a file without them (written before they were) reads as before.
+bool read_csv_rows(std::istream &in, std::vector<Row> &rows, std::string &error,
+                   Metadata *meta = nullptr);
 
 // The same from a file.
-bool read_csv_file(const std::string &path, std::vector<Row> &rows, std::string &error);
+bool read_csv_file(const std::string &path, std::vector<Row> &rows, std::string &error,
+                   Metadata *meta = nullptr);
 
 }  // namespace zeb

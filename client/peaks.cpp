@@ -199,6 +199,156 @@ struct Region {
   int sign;
 };
 
+// The baseline under a transition over rows a..b of a ramp, as values per row of first..last.
+// before and after are the straight lines of the quiet stretches on either side (the same line
+// when only one side is known).
+std::vector<double> sigmoid_baseline(const std::vector<double> &t, const std::vector<double> &y,
+                                     size_t first, size_t last, size_t a, size_t b,
+                                     const Line &before, const Line &after) {
+  std::vector<double> bl(y.size(), 0.0);
+  for (size_t i = first; i <= last; ++i) bl[i] = i <= a ? before.at(t[i]) : after.at(t[i]);
+  // The share of the peak passed at each row decides how far the baseline has gone from the line
+  // before to the line after; that share depends on the baseline, so a few rounds settle it.
+  for (int iter = 0; iter < 6; ++iter) {
+    std::vector<double> cum(y.size(), 0.0);
+    double total = 0;
+    // Signed, so that the noise on the long flat stretches within the limits cancels out.
+    for (size_t i = a; i < b; ++i) {
+      total += 0.5 * ((y[i] - bl[i]) + (y[i + 1] - bl[i + 1])) * (t[i + 1] - t[i]);
+      cum[i + 1] = total;
+    }
+    if (!(std::fabs(total) > 0)) break;
+    for (size_t i = a; i <= b; ++i) {
+      double f = std::min(1.0, std::max(0.0, cum[i] / total));
+      bl[i] = (1 - f) * before.at(t[i]) + f * after.at(t[i]);
+    }
+  }
+  return bl;
+}
+
+// The transition over rows r.a..r.b with baseline bl: its area, extremum and extrapolated onset.
+void evaluate_region(const std::vector<Row> &rows, const std::vector<double> &t,
+                     const std::vector<double> &y, const std::vector<double> &sm, size_t first,
+                     size_t last, const Region &r, const std::vector<double> &bl,
+                     const PeakOptions &opt, Peak &p) {
+  const size_t n = rows.size();
+  p.endothermic = r.sign < 0;
+  p.start_t_s = t[r.a];
+  p.end_t_s = t[r.b];
+  std::vector<double> dev(n), dsm(n);
+  for (size_t i = first; i <= last; ++i) {
+    dev[i] = y[i] - bl[i];
+    dsm[i] = sm[i] - bl[i];
+  }
+  for (size_t i = r.a; i < r.b; ++i) p.area_Ks += 0.5 * (dev[i] + dev[i + 1]) * (t[i + 1] - t[i]);
+
+  size_t ext = r.a;
+  for (size_t i = r.a; i <= r.b; ++i)
+    if (r.sign * dsm[i] > r.sign * dsm[ext]) ext = i;
+  p.peak_t_s = t[ext];
+  p.peak_T1 = rows[ext].T1;
+  p.peak_T2 = rows[ext].T2;
+  p.height_K = dsm[ext];
+  p.baseline_at_peak = bl[ext];
+  size_t s0 = ext > first ? ext - 1 : ext, s1 = ext < last ? ext + 1 : ext;
+  p.baseline_slope_K_s = t[s1] > t[s0] ? (bl[s1] - bl[s0]) / (t[s1] - t[s0]) : 0.0;
+
+  // Tangent at the steepest point of the leading flank. Straight-line fits over a part of the
+  // flank give the slope along it; the steepest point is taken as the middle of the stretch
+  // where that slope is within 20 % of its largest value, which is the inflection of a rounded
+  // peak and the middle of a straight flank, and which, unlike the single steepest fit, does not
+  // follow the noise. The tangent there comes from a cubic fit over the same width, which does
+  // not flatten the slope at a rounded inflection as a straight fit that wide would.
+  double half = std::max(opt.smooth_s, opt.tangent_frac * (t[ext] - t[r.a])) / 2;
+  std::vector<double> sl(n, 0);
+  double steepest = 0;
+  size_t best = r.a;
+  SlidingFit fit(t, dev);
+  // The first window may reach back before the transition: found by bisection, then exactly.
+  size_t wlo = std::lower_bound(t.begin() + first, t.begin() + r.a, t[r.a] - half) - t.begin();
+  while (wlo > first && t[r.a] - t[wlo - 1] <= half) --wlo;
+  size_t whi = r.a;
+  for (size_t i = r.a; i <= ext; ++i) {
+    double v;
+    window_from(t, first, last, i, half, wlo, whi);
+    fit.fit(wlo, whi, i, v, sl[i]);
+    if (r.sign * sl[i] > steepest) {
+      steepest = r.sign * sl[i];
+      best = i;
+    }
+  }
+  if (steepest > 0) {
+    size_t lo = best, hi = best;
+    while (lo > r.a && r.sign * sl[lo - 1] >= 0.8 * steepest) --lo;
+    while (hi < ext && r.sign * sl[hi + 1] >= 0.8 * steepest) ++hi;
+    size_t c = lo;
+    while (c < hi && t[c] < 0.5 * (t[lo] + t[hi])) ++c;
+    double value, slope;
+    window(t, first, last, c, half, lo, hi);
+    cubic_fit(t, dev, lo, hi, c, value, slope);
+    if (r.sign * slope > 0) {
+      p.onset_found = true;
+      p.onset_t_s = t[c] - value / slope;
+      p.onset_T1 = T1_at(rows, first, last, p.onset_t_s);
+    }
+  }
+}
+
+// The straight line of y over the rows of t within [t0, t1]; false with fewer than three.
+bool line_over(const std::vector<double> &t, const std::vector<double> &y, size_t first,
+               size_t last, double t0, double t1, Line &out) {
+  std::vector<size_t> idx;
+  for (size_t i = first; i <= last; ++i)
+    if (t[i] >= t0 && t[i] <= t1) idx.push_back(i);
+  return idx.size() >= 3 && fit_line(t, y, idx, out);
+}
+
+// One transition between the user's limits on T1: the rows of the ramp whose T1 lies within
+// them, with a baseline from the limits.
+void evaluate_limits(const std::vector<Row> &rows, const std::vector<double> &t,
+                     const std::vector<double> &y, const std::vector<double> &sm, size_t first,
+                     size_t last, const PeakOptions &opt, PeakAnalysis &out) {
+  double lo_C = std::min(opt.from_C, opt.to_C), hi_C = std::max(opt.from_C, opt.to_C);
+  size_t a = last + 1, b = first;
+  for (size_t i = first; i <= last; ++i)
+    if (rows[i].T1 >= lo_C && rows[i].T1 <= hi_C) {
+      a = std::min(a, i);
+      b = std::max(b, i);
+    }
+  if (a > last || b < a + 3) return;
+  // The baseline's ends: the smoothed dT at the limits, or the lines through the stretches just
+  // outside them for a sigmoidal baseline.
+  Line before, after;
+  double ta = t[a], tb = t[b];
+  if (opt.baseline == BaselineKind::Sigmoid) {
+    // Through the stretch either side of each limit: a line through one side alone is too
+    // short to carry its slope across the peak.
+    if (!line_over(t, y, first, last, ta - opt.quiet_s, ta + opt.quiet_s, before))
+      before = {sm[a], 0, ta};
+    if (!line_over(t, y, first, last, tb - opt.quiet_s, tb + opt.quiet_s, after))
+      after = {sm[b], 0, tb};
+  } else {
+    double slope = (sm[b] - sm[a]) / (tb - ta);
+    before = after = {sm[a], slope, ta};
+  }
+  std::vector<double> bl(y.size(), 0.0);
+  if (opt.baseline == BaselineKind::Sigmoid)
+    bl = sigmoid_baseline(t, y, first, last, a, b, before, after);
+  else
+    for (size_t i = first; i <= last; ++i) bl[i] = before.at(t[i]);
+  // The direction is that of the larger excursion from the baseline.
+  double hi = 0, low = 0;
+  for (size_t i = a; i <= b; ++i) {
+    hi = std::max(hi, sm[i] - bl[i]);
+    low = std::min(low, sm[i] - bl[i]);
+  }
+  Region r{a, b, hi > -low ? 1 : -1};
+  Peak p;
+  p.baseline = opt.baseline == BaselineKind::Sigmoid ? BaselineKind::Sigmoid : BaselineKind::Linear;
+  evaluate_region(rows, t, y, sm, first, last, r, bl, opt, p);
+  out.peaks.push_back(p);
+}
+
 void analyse_ramp(const std::vector<Row> &rows, size_t first, size_t last, const PeakOptions &opt,
                   PeakAnalysis &out) {
   const size_t n = rows.size();
@@ -209,7 +359,9 @@ void analyse_ramp(const std::vector<Row> &rows, size_t first, size_t last, const
   }
   const double sigma = noise_of(y, first, last);
   out.noise_K = std::max(out.noise_K, sigma);
-  const double thr = std::max(opt.threshold_sigma * sigma, opt.min_threshold_K);
+  const double thr = opt.threshold_K > 0
+                         ? opt.threshold_K
+                         : std::max(opt.threshold_sigma * sigma, opt.min_threshold_K);
 
   std::vector<double> sm(n);
   {
@@ -220,6 +372,10 @@ void analyse_ramp(const std::vector<Row> &rows, size_t first, size_t last, const
       window_from(t, first, last, i, opt.smooth_s / 2, lo, hi);
       fit.fit(lo, hi, i, sm[i], slope);
     }
+  }
+  if (std::isfinite(opt.from_C) && std::isfinite(opt.to_C)) {
+    evaluate_limits(rows, t, y, sm, first, last, opt, out);
+    return;
   }
 
   // Global baseline: refit without the rows beyond the threshold until the set settles.
@@ -275,11 +431,6 @@ void analyse_ramp(const std::vector<Row> &rows, size_t first, size_t last, const
   };
 
   for (const Region &r : regs) {
-    Peak p;
-    p.endothermic = r.sign < 0;
-    p.start_t_s = t[r.a];
-    p.end_t_s = t[r.b];
-
     // Local baseline through the quiet rows on both sides; one side alone when the transition
     // touches the end of the ramp; the ramp's baseline when neither side is quiet.
     std::vector<size_t> before, after;
@@ -288,67 +439,26 @@ void analyse_ramp(const std::vector<Row> &rows, size_t first, size_t last, const
       if (t[i] < t[r.a] && t[i] >= t[r.a] - margin - opt.quiet_s) before.push_back(i);
       if (t[i] > t[r.b] && t[i] <= t[r.b] + margin + opt.quiet_s) after.push_back(i);
     }
-    std::vector<size_t> quiet;
-    if (before.size() >= 3) quiet = before;
-    if (after.size() >= 3) quiet.insert(quiet.end(), after.begin(), after.end());
-    Line lb = base;
-    if (quiet.size() >= 3) fit_line(t, y, quiet, lb);
-    p.baseline_slope_K_s = lb.b;
-
-    std::vector<double> dev(n), dsm(n);
-    for (size_t i = first; i <= last; ++i) {
-      dev[i] = y[i] - lb.at(t[i]);
-      dsm[i] = sm[i] - lb.at(t[i]);
+    Peak p;
+    std::vector<double> bl(n, 0.0);
+    if (opt.baseline == BaselineKind::Sigmoid) {
+      // Each side its own line; a side without quiet rows takes the other's.
+      Line lb = base, la = base;
+      bool hb = before.size() >= 3 && fit_line(t, y, before, lb);
+      bool ha = after.size() >= 3 && fit_line(t, y, after, la);
+      if (hb && !ha) la = lb;
+      if (ha && !hb) lb = la;
+      bl = sigmoid_baseline(t, y, first, last, r.a, r.b, lb, la);
+      p.baseline = BaselineKind::Sigmoid;
+    } else {
+      std::vector<size_t> quiet;
+      if (before.size() >= 3) quiet = before;
+      if (after.size() >= 3) quiet.insert(quiet.end(), after.begin(), after.end());
+      Line lb = base;
+      if (quiet.size() >= 3) fit_line(t, y, quiet, lb);
+      for (size_t i = first; i <= last; ++i) bl[i] = lb.at(t[i]);
     }
-    for (size_t i = r.a; i < r.b; ++i) p.area_Ks += 0.5 * (dev[i] + dev[i + 1]) * (t[i + 1] - t[i]);
-
-    size_t ext = r.a;
-    for (size_t i = r.a; i <= r.b; ++i)
-      if (r.sign * dsm[i] > r.sign * dsm[ext]) ext = i;
-    p.peak_t_s = t[ext];
-    p.peak_T1 = rows[ext].T1;
-    p.height_K = dsm[ext];
-    p.baseline_at_peak = lb.at(t[ext]);
-
-    // Tangent at the steepest point of the leading flank. Straight-line fits over a part of the
-    // flank give the slope along it; the steepest point is taken as the middle of the stretch
-    // where that slope is within 20 % of its largest value, which is the inflection of a rounded
-    // peak and the middle of a straight flank, and which, unlike the single steepest fit, does not
-    // follow the noise. The tangent there comes from a cubic fit over the same width, which does
-    // not flatten the slope at a rounded inflection as a straight fit that wide would.
-    double half = std::max(opt.smooth_s, opt.tangent_frac * (t[ext] - t[r.a])) / 2;
-    std::vector<double> sl(n, 0);
-    double steepest = 0;
-    size_t best = r.a;
-    SlidingFit fit(t, dev);
-    // The first window may reach back before the transition: found by bisection, then exactly.
-    size_t wlo = std::lower_bound(t.begin() + first, t.begin() + r.a, t[r.a] - half) - t.begin();
-    while (wlo > first && t[r.a] - t[wlo - 1] <= half) --wlo;
-    size_t whi = r.a;
-    for (size_t i = r.a; i <= ext; ++i) {
-      double v;
-      window_from(t, first, last, i, half, wlo, whi);
-      fit.fit(wlo, whi, i, v, sl[i]);
-      if (r.sign * sl[i] > steepest) {
-        steepest = r.sign * sl[i];
-        best = i;
-      }
-    }
-    if (steepest > 0) {
-      size_t lo = best, hi = best;
-      while (lo > r.a && r.sign * sl[lo - 1] >= 0.8 * steepest) --lo;
-      while (hi < ext && r.sign * sl[hi + 1] >= 0.8 * steepest) ++hi;
-      size_t c = lo;
-      while (c < hi && t[c] < 0.5 * (t[lo] + t[hi])) ++c;
-      double value, slope;
-      window(t, first, last, c, half, lo, hi);
-      cubic_fit(t, dev, lo, hi, c, value, slope);
-      if (r.sign * slope > 0) {
-        p.onset_found = true;
-        p.onset_t_s = t[c] - value / slope;
-        p.onset_T1 = T1_at(rows, first, last, p.onset_t_s);
-      }
-    }
+    evaluate_region(rows, t, y, sm, first, last, r, bl, opt, p);
     out.peaks.push_back(p);
   }
 }
@@ -372,6 +482,18 @@ void pair_freezing_with_melting(PeakAnalysis &a, const PeakOptions &opt) {
 }
 
 }  // namespace
+
+const char *to_string(BaselineKind b) {
+  switch (b) {
+    case BaselineKind::Auto:
+      return "auto";
+    case BaselineKind::Linear:
+      return "linear";
+    case BaselineKind::Sigmoid:
+      return "sigmoid";
+  }
+  return "?";
+}
 
 PeakAnalysis find_peaks(const std::vector<Row> &rows, const PeakOptions &opt) {
   PeakAnalysis out;
@@ -414,13 +536,16 @@ PeakAnalysis find_peaks(const std::vector<Row> &rows, const PeakOptions &opt) {
 
 std::string render_peaks(const PeakAnalysis &a) {
   std::string s;
-  char buf[200];
+  char buf[240];
   std::snprintf(buf, sizeof buf, "%d ramp(s) analysed, dT noise %.4f K, %zu transition(s)\n",
                 a.ramps, a.noise_K, a.peaks.size());
   s += buf;
   if (a.peaks.empty()) return s;
-  s += "  #  kind         ramp  onset T1/C  peak T1/C  height/K   area/K*s   from/s     to/s"
-       "  undercool/K\n";
+  bool heats = false;
+  for (const Peak &p : a.peaks) heats = heats || std::isfinite(p.heat_J_g);
+  s += "  #  kind         ramp  onset T1/C  peak T2/C  height/K   area/K*s   from/s     to/s"
+       "  undercool/K";
+  s += heats ? "  heat J/g\n" : "\n";
   int k = 0;
   for (const Peak &p : a.peaks) {
     char onset[32], under[32];
@@ -432,11 +557,22 @@ std::string render_peaks(const PeakAnalysis &a) {
       std::snprintf(under, sizeof under, "%11.2f", p.undercooling_K);
     else
       std::snprintf(under, sizeof under, "%11s", "-");
-    std::snprintf(buf, sizeof buf, "%3d  %-11s  %-4s  %s  %9.2f  %8.3f  %9.2f  %7.1f  %7.1f  %s\n",
+    std::snprintf(buf, sizeof buf, "%3d  %-11s  %-4s  %s  %9.2f  %8.3f  %9.2f  %7.1f  %7.1f  %s",
                   ++k, p.endothermic ? "endothermic" : "exothermic", p.cooling ? "cool" : "heat",
-                  onset, p.peak_T1, p.height_K, p.area_Ks, p.start_t_s, p.end_t_s, under);
+                  onset, p.peak_T2, p.height_K, p.area_Ks, p.start_t_s, p.end_t_s, under);
     s += buf;
+    if (heats) {
+      if (std::isfinite(p.heat_J_g))
+        std::snprintf(buf, sizeof buf, "  %8.2f\n", p.heat_J_g);
+      else
+        std::snprintf(buf, sizeof buf, "  %8s\n", "-");
+      s += buf;
+    } else {
+      s += "\n";
+    }
   }
+  s += "  (onset: extrapolated, on the sample's T1; peak: the furnace's T2 at the extremum of dT; "
+       "dT in K, positive: exothermic)\n";
   return s;
 }
 

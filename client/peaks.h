@@ -1,12 +1,20 @@
 // Transitions in a run's dT signal: baseline, detection, extrapolated onset, peak and area.
 #pragma once
 
+#include <cmath>
 #include <string>
 #include <vector>
 
 #include "client/record.h"
 
 namespace zeb {
+
+// How a transition's baseline is drawn. Auto: a straight line through the quiet rows on both
+// sides of it; Linear: a straight line between its limits; Sigmoid: a baseline that passes from
+// the line before the transition to the line after it in proportion to the part of the peak
+// already passed, for a transition whose baseline steps (a changed heat capacity).
+enum class BaselineKind { Auto, Linear, Sigmoid };
+const char *to_string(BaselineKind b);
 
 // Thresholds of the peak search. The defaults suit runs polled about once a second at a few K/min.
 struct PeakOptions {
@@ -18,6 +26,12 @@ struct PeakOptions {
   // with one sign, for at least min_duration_s.
   double threshold_sigma = 5.0;
   double min_threshold_K = 0.05;
+  // A fixed detection threshold in K in place of the one from the noise; 0: from the noise.
+  double threshold_K = 0.0;
+  // Integration limits on T1, degrees C: when both are given, each analysed ramp that passes
+  // through them holds one transition evaluated between them, found or not by the threshold.
+  double from_C = NAN, to_C = NAN;
+  BaselineKind baseline = BaselineKind::Auto;
   double min_duration_s = 5.0;
   // Width of the local straight-line fits that smooth dT before the threshold test.
   double smooth_s = 4.0;
@@ -40,10 +54,18 @@ struct Peak {
   double onset_t_s = 0;               // tangent at the steepest leading point meets the baseline
   double onset_T1 = 0;                // T1 interpolated at onset_t_s, °C
   double peak_t_s = 0, peak_T1 = 0;   // at the extremum of the deviation
-  double height_K = 0;                // deviation at the extremum, signed
-  double area_Ks = 0;                 // integral of dT - baseline over the transition, signed
+  // T2 (the furnace) at the extremum: the peak temperature as it is usually given, which lies
+  // above the onset on heating even while the melting sample holds T1 at its melting point.
+  double peak_T2 = 0;
+  double height_K = 0;  // deviation at the extremum, signed
+  double area_Ks = 0;   // integral of dT - baseline over the transition, signed
   double baseline_slope_K_s = 0, baseline_at_peak = 0;
-  bool cooling = false;  // found on a cooling ramp
+  BaselineKind baseline = BaselineKind::Auto;
+  // The heat of the transition per gram of sample, when mass and sensitivity are known; NaN
+  // otherwise. Positive: heat taken up (endothermic).
+  double heat_J_g = NAN;
+  double sensitivity_Ks_J = NAN;  // the sensitivity it was computed with
+  bool cooling = false;           // found on a cooling ramp
   // For a freezing peak: the melting peak's onset minus this one's, the undercooling the sample
   // shows before it crystallises; melting_peak is that peak's index in PeakAnalysis::peaks.
   bool undercooling_found = false;

@@ -4,6 +4,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <limits>
+
 #include "src/protocol_defines.h"
 
 namespace zeb {
@@ -43,12 +45,16 @@ struct Record {
 
 // One row of a run's CSV: one polled record with the time it was taken.
 struct Row {
-  double t_s;  // simulated or host time since the run started, seconds
+  double t_s;  // the run's time on the board's clock (see BoardClock), seconds
   double T1, T2, dT, setpoint, error, aux, heater;
   int code;
   int recording, save_request, running, power;
   double hold_left_s;
   int protection = 0;  // the heater protection has tripped
+  // The board's measuring time as the record gives it (NaN when the board was not measuring),
+  // and the host's clock since START; NaN when the file did not have them.
+  double mtime_s = std::numeric_limits<double>::quiet_NaN();
+  double host_t_s = std::numeric_limits<double>::quiet_NaN();
 };
 
 }  // namespace zeb

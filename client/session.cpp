@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "client/board_clock.h"
 #include "client/csv.h"
 #include "src/protocol_defines.h"
 
@@ -17,6 +18,13 @@ const char kEcho[] = "MS Get data from USB ";
 const double kSliceS = 0.25;
 // Polls in a row without a record before the board is taken for gone.
 const int kMaxMisses = 5;
+// The poll interval, on the host's clock, while the board measures and its pace is not yet known;
+// after this many rows without a pace the board's clock is taken to run with the host's.
+const double kFirstPollsS = 0.1;
+const size_t kPaceRows = 8;
+// The first poll comes this soon after START: a board whose clock runs far ahead of the host's
+// (a simulator at high speed) must hear from the host before its keep-alive lapses.
+const double kFirstPollS = 0.05;
 // Holds this long are the board's endless hold.
 const double kEndlessUs = 1e29;
 
@@ -120,7 +128,8 @@ std::vector<std::string> Session::lines(double timeout_s) {
 void Session::keep_alive_until(double t_end, const RunOptions &o) {
   while (t_.now() < t_end) {
     if (o.interrupted && o.interrupted()) return;
-    if (t_.now() - last_keepalive_ >= kKeepAliveS) {
+    // The board counts the silence on its own clock, which may run faster than the host's.
+    if (t_.now() - last_keepalive_ >= kKeepAliveS / std::max(1.0, pace_)) {
       t_.send(encode_frame(kCodeKeepAlive, 0.0));
       last_keepalive_ = t_.now();
     }
@@ -149,7 +158,7 @@ RunResult Session::run(const Program &p, const RunOptions &o) {
     return res;
   };
   // The header first: a run that ends before START (Ctrl-C while loading) still leaves a CSV.
-  if (o.csv) *o.csv << csv_header() << std::flush;
+  if (o.csv) *o.csv << o.csv_preamble << csv_header() << std::flush;
   for (const Command &c : p.setup)
     if (!command(c.code, c.arg))
       return fail("no echo for the set-up command of line " + std::to_string(c.line));
@@ -162,14 +171,34 @@ RunResult Session::run(const Program &p, const RunOptions &o) {
     res.end = RunEnd::Interrupted;
     return res;
   }
+  // The board withdraws the heater permission when it has not heard from the host for 50 s of its
+  // own clock, and the program's first ramp grants it only once: after a long set-up (or on a
+  // board that runs faster than the host) the silence must end right before START.
+  t_.send(encode_frame(kCodeKeepAlive, 0.0));
+  last_keepalive_ = t_.now();
   if (!command(kCodeStart, 0.0)) return fail("no echo for START");
 
   const double t0 = t_.now();
   bool seen_running = false;
   int misses = 0;
-  double next_poll = t0 + o.poll_s, next_progress = t0 + o.progress_every_s;
+  // Polls are spaced on the board's clock: a board that runs faster than the host (a simulator
+  // at a higher speed) is polled as often per second of its own. Once it measures and until its
+  // pace is known the polls come quickly, so that the first rows are not far apart.
+  BoardClock clock;
+  pace_ = 1.0;
+  bool pace_known = false;
+  auto host_interval = [&] {
+    if (pace_known) return o.poll_s / clock.pace();
+    if (!res.rows.empty() && res.rows.back().recording && res.rows.size() < kPaceRows)
+      return std::min(o.poll_s, kFirstPollsS);
+    return o.poll_s;
+  };
+  double next_poll = t0 + std::min(o.poll_s, kFirstPollS), next_progress = t0 + o.progress_every_s;
   auto take = [&](const Record &r) {
-    res.rows.push_back(make_row(r, t_.now() - t0));
+    double host = t_.now() - t0;
+    res.rows.push_back(make_row(r, clock.time_of(r, host), host));
+    pace_known = clock.pace_measured();
+    pace_ = clock.pace();
     if (o.csv) *o.csv << csv_row(res.rows.back()) << std::flush;
   };
   for (;;) {
@@ -190,11 +219,11 @@ RunResult Session::run(const Program &p, const RunOptions &o) {
     } else {
       misses = 0;
       take(r);
-      double t = t_.now() - t0;
+      double host = t_.now() - t0, t = res.rows.back().t_s;
       // Right after START the record may still show the old, finished state; an endless hold
       // without a running program only counts once the board has had time for a step.
       bool done = !r.running() &&
-                  (seen_running || (r.code() == 2 && r.paramdata >= kEndlessUs && t >= 1.0));
+                  (seen_running || (r.code() == 2 && r.paramdata >= kEndlessUs && host >= 1.0));
       seen_running = seen_running || r.running();
       if (done) {
         res.end = RunEnd::Finished;
@@ -214,9 +243,12 @@ RunResult Session::run(const Program &p, const RunOptions &o) {
         next_progress += o.progress_every_s;
       }
     }
-    next_poll = std::max(next_poll + o.poll_s, t_.now());
+    next_poll = std::max(next_poll + host_interval(), t_.now());
   }
   res.duration_s = t_.now() - t0;
+  res.board_duration_s =
+      res.rows.empty() ? res.duration_s * pace_
+                       : res.rows.back().t_s + (res.duration_s - res.rows.back().host_t_s) * pace_;
   res.garbage = garbage_;
   return res;
 }

@@ -32,10 +32,11 @@ class Transport {
 const double kKeepAliveS = 40.0;
 
 struct RunOptions {
-  double poll_s = 1.0;
-  double max_time_s = 0.0;          // 0: no limit
+  double poll_s = 1.0;              // on the board's clock
+  double max_time_s = 0.0;          // on the board's clock; 0: no limit
   double progress_every_s = 600.0;  // a progress line this often; 0: none
   std::ostream *csv = nullptr;
+  std::string csv_preamble;  // written before the CSV's header: its metadata lines
   // True once the user asked to stop (Ctrl-C).
   std::function<bool()> interrupted;
 };
@@ -46,9 +47,10 @@ const char *to_string(RunEnd e);
 struct RunResult {
   RunEnd end = RunEnd::NoAnswer;
   std::vector<Row> rows;
-  double duration_s = 0.0;  // from START to the end, on the transport's clock
-  int garbage = 0;          // pieces of the stream that were neither lines nor records
-  std::string error;        // what went wrong for NoAnswer
+  double duration_s = 0.0;        // from START to the end, on the transport's clock
+  double board_duration_s = 0.0;  // the same on the board's clock (the last row's time)
+  int garbage = 0;                // pieces of the stream that were neither lines nor records
+  std::string error;              // what went wrong for NoAnswer
 };
 
 class Session {
@@ -75,6 +77,7 @@ class Session {
   StreamDecoder dec_;
   std::deque<Message> inbox_;
   double last_keepalive_ = -1e9;
+  double pace_ = 1.0;  // board seconds per host second during a run
   int garbage_ = 0;
   std::function<bool()> interrupted_;
 

@@ -58,7 +58,7 @@ std::string escape(const std::string &s) {
 }
 
 struct Series {
-  const char *name;
+  std::string name;
   const char *color;
   std::vector<std::pair<double, double>> pts;
 };
@@ -80,7 +80,8 @@ class Panel {
   std::string axes(const std::string &title, const std::string &xl, const std::string &yl) const;
   std::string line(const Series &s) const;
   std::string legend(const std::vector<Series> &ss) const;
-  std::string mark(const PlotMark &m) const;
+  // A mark with its label; the label goes below the labels already placed that it would cover.
+  std::string mark(const PlotMark &m, std::vector<std::pair<double, double>> &placed) const;
 
  private:
   double y0_;
@@ -135,13 +136,14 @@ std::string Panel::legend(const std::vector<Series> &ss) const {
     s += "<line x1='" + fmt("%.1f", x) + "' y1='" + fmt("%.1f", y - 4) + "' x2='" +
          fmt("%.1f", x + 24) + "' y2='" + fmt("%.1f", y - 4) + "' stroke='" + e.color +
          "' stroke-width='3'/>\n";
-    s += "<text x='" + fmt("%.1f", x + 30) + "' y='" + fmt("%.1f", y) + "'>" + e.name + "</text>\n";
+    s += "<text x='" + fmt("%.1f", x + 30) + "' y='" + fmt("%.1f", y) + "'>" + escape(e.name) +
+         "</text>\n";
     y += 18;
   }
   return s;
 }
 
-std::string Panel::mark(const PlotMark &m) const {
+std::string Panel::mark(const PlotMark &m, std::vector<std::pair<double, double>> &placed) const {
   if (!isfinite(m.T1) || !isfinite(m.dT)) return "";
   std::string x = fmt("%.1f", px(m.T1)), y = fmt("%.1f", py(m.dT));
   std::string s;
@@ -153,8 +155,21 @@ std::string Panel::mark(const PlotMark &m) const {
   } else {
     s += "<circle cx='" + x + "' cy='" + y + "' r='4' fill='#ff7f0e'/>\n";
   }
-  s += "<text x='" + fmt("%.1f", px(m.T1) + 6) + "' y='" + y + "' dy='" + (m.onset ? "-6" : "14") +
-       "' fill='#ff7f0e'>" + escape(m.label) + "</text>\n";
+  // Labels are about 7 px a character and 14 px high: one that would overlap a label already
+  // placed moves down a line until it is clear.
+  double lx = px(m.T1) + 6, ly = py(m.dT) + (m.onset ? -6 : 14);
+  double w = 7.0 * m.label.size();
+  for (bool moved = true; moved;) {
+    moved = false;
+    for (const auto &p : placed)
+      if (lx < p.first + w && p.first < lx + w && std::fabs(ly - p.second) < 14) {
+        ly = p.second + 14;
+        moved = true;
+      }
+  }
+  placed.push_back({lx, ly});
+  s += "<text x='" + fmt("%.1f", lx) + "' y='" + fmt("%.1f", ly) + "' fill='#ff7f0e'>" +
+       escape(m.label) + "</text>\n";
   return s;
 }
 
@@ -200,10 +215,40 @@ std::string svg_plot(const std::vector<Row> &rows, const std::string &title,
   for (const Series &e : temps) s += top.line(e);
   s += top.legend(temps);
   Panel bottom(kPanelH, t1, dt);
-  s += bottom.axes("dT against T1", "T1 (\u00b0C)", "dT (\u00b0C)");
+  s += bottom.axes("dT against T1", "T1 (\u00b0C)", "dT (K)");
   s += bottom.line(dts[0]);
   s += bottom.legend(dts);
-  for (const PlotMark &m : marks) s += bottom.mark(m);
+  std::vector<std::pair<double, double>> placed;
+  for (const PlotMark &m : marks) s += bottom.mark(m, placed);
+  return s + "</svg>\n";
+}
+
+std::string svg_overlay(const std::vector<OverlayRun> &runs, const std::string &title) {
+  static const char *const colors[] = {"#1f77b4", "#d62728", "#2ca02c", "#9467bd", "#ff7f0e",
+                                       "#8c564b", "#e377c2", "#7f7f7f", "#bcbd22", "#17becf"};
+  std::vector<Series> ss;
+  Range t1, dt;
+  for (size_t k = 0; k < runs.size(); ++k) {
+    Series e{runs[k].name, colors[k % (sizeof colors / sizeof colors[0])], {}};
+    for (const Row &r : runs[k].rows)
+      if (isfinite(r.T1) && isfinite(r.dT)) {
+        e.pts.push_back({r.T1, r.dT});
+        t1.add(r.T1);
+        dt.add(r.dT);
+      }
+    ss.push_back(e);
+  }
+  t1.settle(), dt.settle();
+  std::string s =
+      "<?xml version='1.0' encoding='UTF-8'?>\n<svg xmlns='http://www.w3.org/2000/svg' "
+      "width='" +
+      fmt("%.0f", kWidth) + "' height='" + fmt("%.0f", kPanelH) +
+      "' font-family='sans-serif' font-size='12'>\n"
+      "<rect width='100%' height='100%' fill='white'/>\n";
+  Panel p(0, t1, dt);
+  s += p.axes(title, "T1 (\u00b0C)", "dT (K)");
+  for (const Series &e : ss) s += p.line(e);
+  s += p.legend(ss);
   return s + "</svg>\n";
 }
 

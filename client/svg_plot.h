@@ -20,4 +20,11 @@ struct PlotMark {
 std::string svg_plot(const std::vector<Row> &rows, const std::string &title,
                      const std::vector<PlotMark> &marks);
 
+// Several runs' dT against T1 in one panel, each in its own colour, named in the legend.
+struct OverlayRun {
+  std::string name;
+  std::vector<Row> rows;
+};
+std::string svg_overlay(const std::vector<OverlayRun> &runs, const std::string &title);
+
 }  // namespace zeb

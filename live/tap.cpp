@@ -33,7 +33,8 @@ void Tap::take(const zeb::Message &m) {
     started_ = true;
     t0_ = inner_.now();
   } else if (m.kind == zeb::Message::RecordMsg && started_) {
-    feed_.add(m.record, zeb::make_row(m.record, inner_.now() - t0_));
+    double host = inner_.now() - t0_;
+    feed_.add(m.record, zeb::make_row(m.record, clock_.time_of(m.record, host), host));
   }
 }
 

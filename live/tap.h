@@ -1,9 +1,10 @@
 // A transport that passes everything through and hands each data record of a run to the live
-// view's feed, with its time since START as the session counts it.
+// view's feed, timed on the board's clock as the session's rows are.
 #pragma once
 
 #include <string>
 
+#include "client/board_clock.h"
 #include "client/protocol.h"
 #include "client/session.h"
 #include "live/feed.h"
@@ -25,6 +26,7 @@ class Tap : public zeb::Transport {
   // START sent, its echo awaited: the run's clock starts with the echo, as the session's does.
   bool start_sent_ = false, started_ = false;
   double t0_ = 0;
+  zeb::BoardClock clock_;
 
   void take(const zeb::Message &m);
 };

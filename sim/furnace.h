@@ -14,7 +14,7 @@
 namespace sim {
 
 // Calibration substances for the differential signal.
-enum class Sample { None, Indium, Tin, Zinc };
+enum class Sample { None, Indium, Tin, Zinc, Lead, Aluminium };
 
 struct Material {
   const char *name;

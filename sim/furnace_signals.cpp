@@ -1,4 +1,7 @@
 // The furnace's thermocouple signals as the front end presents them, and the sample substances.
+#include <vector>
+
+#include "client/standards.h"
 #include "furnace.h"
 #include "src/board_defines.h"
 #include "thermocouple.h"
@@ -6,15 +9,26 @@
 namespace sim {
 
 const Material &material(Sample s) {
-  // Melting points are the ITS-90 fixed points; heats of fusion the usual calibration values.
-  // Indium crystallises a little below its melting point in a DSC pan at a few K/min (a kelvin
-  // or two); tin and zinc are kept freezing at theirs.
-  static const Material table[] = {
-      {"none", 0.0, 0.0, 0.0, 0.0},
-      {"indium", 156.5985, 28.6, 0.233, 2.0},
-      {"tin", 231.928, 60.2, 0.227, 0.0},
-      {"zinc", 419.527, 108.0, 0.388, 0.0},
+  // Melting points and heats of fusion come from the calibrations' own table, so a simulated
+  // standard melts with the heat the calibration expects of it. Indium crystallises a little below
+  // its melting point in a DSC pan at a few K/min (a kelvin or two); the others are kept freezing
+  // at theirs. Specific heats near the melting point.
+  struct Own {
+    const char *name;
+    double cp_j_per_gk, undercool_k;
   };
+  static const Own own[] = {{"none", 0.0, 0.0},   {"indium", 0.233, 2.0},
+                            {"tin", 0.227, 0.0},  {"zinc", 0.388, 0.0},
+                            {"lead", 0.129, 0.0}, {"aluminium", 0.897, 0.0}};
+  static const std::vector<Material> table = [] {
+    std::vector<Material> t;
+    for (const Own &o : own) {
+      const zeb::Substance *sub = zeb::find_substance(o.name);
+      t.push_back({o.name, sub ? sub->melt_C : 0.0, sub ? sub->heat_J_g : 0.0, o.cp_j_per_gk,
+                   o.undercool_k});
+    }
+    return t;
+  }();
   return table[(int)s];
 }
 

@@ -137,9 +137,10 @@ TEST(AnalysisCooling, OutputsNameTheRampAndTheUndercooling) {
   std::string csv = zeb::peaks_csv(a.peaks);
   std::string header = csv.substr(0, csv.find('\n'));
   EXPECT_EQ(header.substr(header.rfind("baseline_slope_K_s")),
-            "baseline_slope_K_s,ramp,undercooling_K,melting_peak");
-  EXPECT_NE(csv.find(",heating,,\n"), std::string::npos) << csv;
-  EXPECT_NE(csv.find(",cooling,1.6900,1\n"), std::string::npos) << csv;
+            "baseline_slope_K_s,ramp,undercooling_K,melting_peak,peak_T2_C,baseline,heat_J_g,"
+            "sensitivity_K_s_per_J");
+  EXPECT_NE(csv.find(",heating,,,"), std::string::npos) << csv;
+  EXPECT_NE(csv.find(",cooling,1.6900,1,"), std::string::npos) << csv;
 }
 
 }  // namespace

@@ -119,18 +119,21 @@ TEST(ClientProgram, TooManySegmentsAndUnreadableFile) {
 TEST(ClientCsv, HeaderAndRow) {
   EXPECT_EQ(zeb::csv_header(),
             "t_s,T1,T2,dT,setpoint,error,aux,heater,code,recording,save_request,running,power,"
-            "hold_left_s,protection\n");
+            "hold_left_s,protection,mtime_s,host_t_s\n");
   zeb::Record r{};
   r.ad[0] = -0.25, r.ad[1] = 150.5, r.ad[2] = 151, r.ad[3] = 152, r.ad[4] = 1;
   r.ad[5] = 2.5, r.ad[7] = 0.4321;
   r.param = 2 + 256 * (1 + 8 + 32);
   r.paramdata = 12.5e6;
-  EXPECT_EQ(zeb::csv_row(zeb::make_row(r, 61.25)),
-            "61.250,150.5000,151.0000,-0.2500,152.0000,1.0000,2.5000,0.43210,2,1,0,1,1,12.500,0\n");
+  r.mtime_us = 61.5e6;
+  EXPECT_EQ(zeb::csv_row(zeb::make_row(r, 61.25, 0.5)),
+            "61.250,150.5000,151.0000,-0.2500,152.0000,1.0000,2.5000,0.43210,2,1,0,1,1,12.500,0,"
+            "61.500,0.500\n");
   // Outside a hold, and in the endless hold, there is no time left to show.
   r.param = 4 + 256 * 4;
+  // Nor a measuring time when the board is not measuring, nor a host time when none is given.
   EXPECT_EQ(zeb::csv_row(zeb::make_row(r, 0)),
-            "0.000,150.5000,151.0000,-0.2500,152.0000,1.0000,2.5000,0.43210,4,0,1,0,0,,0\n");
+            "0.000,150.5000,151.0000,-0.2500,152.0000,1.0000,2.5000,0.43210,4,0,1,0,0,,0,,\n");
   r.param = 4 + 256 * 64;  // the heater protection's bit
   EXPECT_EQ(zeb::make_row(r, 0).protection, 1);
   r.param = 2, r.paramdata = 1e30;

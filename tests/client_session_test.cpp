@@ -93,9 +93,11 @@ TEST(ClientSession, LoadsThenStartsThenPollsUntilFinished) {
   EXPECT_EQ(head, (std::vector<int>{20, 28, 1, 3, 4, 2, 0}));
   EXPECT_EQ(b.sent[3].arg, 10 / 60e6);
   EXPECT_EQ(b.sent[5].arg, 60e6);
-  EXPECT_EQ(codes[7], 13);
+  // A keep-alive right before START, so that the board has just heard from the host.
+  EXPECT_EQ(codes[7], 120);
+  EXPECT_EQ(codes[8], 13);
   // After START only polls, and the one keep-alive that the silence of the loading called for.
-  std::vector<int> after(codes.begin() + 8, codes.end());
+  std::vector<int> after(codes.begin() + 9, codes.end());
   EXPECT_EQ(
       std::count(after.begin(), after.end(), 24) + std::count(after.begin(), after.end(), 120),
       static_cast<long>(after.size()));
@@ -181,7 +183,8 @@ TEST(ClientSession, ProgramThatNeverShowsRunningEndsOnTheEndlessHold) {
   zeb::Session s(b, nullptr);
   zeb::RunResult r = s.run(program(), zeb::RunOptions());
   EXPECT_EQ(r.end, zeb::RunEnd::Finished);
-  EXPECT_EQ(r.rows.size(), 1u);
+  // The first poll comes at once after START and still shows the old state; the next one ends.
+  EXPECT_EQ(r.rows.size(), 2u);
 }
 
 }  // namespace

@@ -383,7 +383,9 @@ TEST(LiveServerLimits, AFloodOfSlowConnectionsIsBounded) {
   live::Server big(feed, huge);
   rlimit r{};
   ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &r), 0);
-  if (r.rlim_cur != RLIM_INFINITY) EXPECT_LT(big.max_connections(), (long)r.rlim_cur - 32);
+  if (r.rlim_cur != RLIM_INFINITY) {
+    EXPECT_LT(big.max_connections(), (long)r.rlim_cur - 32);
+  }
 }
 
 TEST(LiveAddress, DefaultIsLoopbackAndOthersOnlyWhenGiven) {

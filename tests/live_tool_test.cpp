@@ -153,10 +153,10 @@ TEST_F(LiveTool, RunIsServedUntilTheToolIsEnded) {
     ASSERT_NE(s.find("\"phase\":\"over\""), std::string::npos) << s.substr(0, 2000);
     EXPECT_NE(s.find("\"reason\":\"finished\""), std::string::npos);
     EXPECT_NE(s.find("event: status"), std::string::npos);
-    // Each row of the CSV was sent, once.
+    // Each row of the CSV was sent, once (the metadata lines are no rows).
     std::ifstream csv(dir + "/run.csv");
     int lines = 0;
-    for (std::string l; std::getline(csv, l);) ++lines;
+    for (std::string l; std::getline(csv, l);) lines += l.compare(0, 1, "#") != 0;
     int sent = 0;
     for (size_t at = s.find("\"t\":["); at != std::string::npos; at = s.find("\"t\":[", at + 1)) {
       std::string times = s.substr(at + 5, s.find(']', at) - at - 5);

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -130,10 +131,12 @@ class ZebctlOnPty : public Tools {
   pid_t sim = -1;
   std::string port;
 
+  virtual const char *speed() const { return "200"; }
+
   void SetUp() override {
     Tools::SetUp();
     port = dir + "/port";
-    sim = spawn("zeb-sim", {"--pty", port, "--speed", "200", "--flash", dir + "/flash"}, "sim");
+    sim = spawn("zeb-sim", {"--pty", port, "--speed", speed(), "--flash", dir + "/flash"}, "sim");
     ASSERT_GT(sim, 0);
     for (int i = 0; i < 500 && !fs::is_symlink(port); ++i) nap(0.02);
     ASSERT_TRUE(fs::is_symlink(port)) << slurp(dir + "/sim.err");
@@ -149,11 +152,13 @@ class ZebctlOnPty : public Tools {
   // The CSV's rows; every line must have the header's number of cells.
   std::vector<zeb::Row> rows(const std::string &path) {
     std::string text = slurp(path);
-    EXPECT_EQ(text.compare(0, 4, "t_s,"), 0);
+    EXPECT_EQ(text.compare(0, 2, "# "), 0);  // the metadata first
     EXPECT_EQ(text.back(), '\n');
     std::istringstream lines(text);
     std::string line, header;
-    std::getline(lines, header);
+    while (std::getline(lines, header) && header.compare(0, 1, "#") == 0) {
+    }
+    EXPECT_EQ(header.compare(0, 4, "t_s,"), 0);
     while (std::getline(lines, line))
       EXPECT_EQ(std::count(line.begin(), line.end(), ','),
                 std::count(header.begin(), header.end(), ','))
@@ -186,7 +191,9 @@ TEST_F(ZebctlOnPty, CtrlCStopsTheBoardAndCompletesTheFiles) {
   // Interrupted once the program has run for a while.
   for (int i = 0; i < 1000; ++i) {
     std::string text = slurp(csv);
-    if (std::count(text.begin(), text.end(), '\n') >= 6) break;
+    // Six rows past the metadata and the header.
+    if (std::count(text.begin(), text.end(), '\n') - std::count(text.begin(), text.end(), '#') >= 7)
+      break;
     nap(0.02);
   }
   kill(ctl, SIGINT);
@@ -206,6 +213,195 @@ TEST_F(ZebctlOnPty, CtrlCStopsTheBoardAndCompletesTheFiles) {
   ASSERT_EQ(run("zebctl", {port, "frame", "24", "0"}, "poll"), 0) << slurp(dir + "/poll.err");
   EXPECT_NE(slurp(dir + "/poll.out").find(" running 0 "), std::string::npos)
       << slurp(dir + "/poll.out");
+}
+
+// The melting of indium from 130 C at 10 K/min, with the set-up of the calibration's programs.
+const char kMelt[] =
+    "PA 15\nPB 0\nPC 0\nCODE 28 0.05\nFILTER 0.02\nTP0\nPROGRAM\nMEASUREON\nRATE 40 K/min\n"
+    "TO 130\nHOLD 60 s\nRATE 10 K/min\nTO 175\nPOWER 0\nMEASUREOFF\n";
+
+// A column of a peaks CSV in the row of its largest endothermic peak (the most negative area).
+double cell(const std::string &csv_text, const std::string &column) {
+  std::istringstream in(csv_text);
+  std::string header, line;
+  std::getline(in, header);
+  auto field = [&](const std::string &row, const std::string &name) -> double {
+    std::istringstream h(header), l(row);
+    std::string n, v;
+    while (std::getline(h, n, ',') && std::getline(l, v, ','))
+      if (n == name) return v.empty() ? NAN : std::stod(v);
+    return NAN;
+  };
+  std::string best;
+  while (std::getline(in, line))
+    if (best.empty() || field(line, "area_K_s") < field(best, "area_K_s")) best = line;
+  return best.empty() ? NAN : field(best, column);
+}
+
+// T1's rate over the rows with the set-point between lo and hi, K/min.
+double T1_rate(const std::vector<zeb::Row> &rows, double lo, double hi) {
+  double n = 0, mt = 0, my = 0, stt = 0, sty = 0;
+  for (const zeb::Row &r : rows)
+    if (r.setpoint > lo && r.setpoint < hi) n += 1, mt += r.t_s, my += r.T1;
+  mt /= n, my /= n;
+  for (const zeb::Row &r : rows)
+    if (r.setpoint > lo && r.setpoint < hi)
+      stt += (r.t_s - mt) * (r.t_s - mt), sty += (r.t_s - mt) * (r.T1 - my);
+  return 60 * sty / stt;
+}
+
+// Over a port whose board runs 25 times faster than real time, the rows carry the board's own
+// time: the onset and the heating rate are those of the run on the virtual clock. (At 100 times a
+// host held up for half a second on a loaded machine lets the board's 50 s keep-alive lapse,
+// which withdraws the heater: a real hazard of a sped-up port, not one of the time axis; at 25
+// times it takes a stall of two seconds.)
+class ZebctlOnFastPty : public ZebctlOnPty {
+ protected:
+  const char *speed() const override { return "25"; }
+};
+
+TEST_F(ZebctlOnFastPty, BoardTimeGivesTheSamePeaksAsTheVirtualClock) {
+  std::ofstream(dir + "/melt.zeb") << kMelt;
+  std::string pty_csv = dir + "/pty.csv", run_csv = dir + "/run.csv";
+  ASSERT_EQ(run("zebctl", {port, "run", dir + "/melt.zeb", "--csv", pty_csv}, "ctl"), 0)
+      << slurp(dir + "/ctl.err");
+  ASSERT_EQ(run("zeb-sim", {"--run", dir + "/melt.zeb", "--csv", run_csv, "--noise", "0"}, "run"),
+            0)
+      << slurp(dir + "/run.err");
+  double pty_onset = cell(slurp(dir + "/pty.peaks.csv"), "onset_T1_C");
+  double run_onset = cell(slurp(dir + "/run.peaks.csv"), "onset_T1_C");
+  ASSERT_TRUE(std::isfinite(pty_onset)) << slurp(dir + "/ctl.out") << slurp(pty_csv);
+  ASSERT_TRUE(std::isfinite(run_onset)) << slurp(dir + "/run.out");
+  EXPECT_NEAR(pty_onset, run_onset, 0.3);
+  EXPECT_NEAR(cell(slurp(dir + "/pty.peaks.csv"), "area_K_s"),
+              cell(slurp(dir + "/run.peaks.csv"), "area_K_s"), 0.5);
+  EXPECT_NEAR(T1_rate(rows(pty_csv), 135, 150), 10, 0.2);
+  EXPECT_NEAR(T1_rate(rows(run_csv), 135, 150), 10, 0.2);
+  // The host's clock stays in its own column, some 25 times slower than the board's.
+  std::vector<zeb::Row> r = rows(pty_csv);
+  EXPECT_GT(r.back().t_s / r.back().host_t_s, 12);
+}
+
+// The sensitivity calibration on indium, tin and zinc, then tin runs of two masses: the heat of
+// fusion in J/g whatever the mass, and read back from the CSV's metadata by analyse.
+TEST_F(Tools, HeatOfFusionFromASensitivityCalibration) {
+  std::string sens = dir + "/sens.csv";
+  ASSERT_EQ(run("zeb-sim",
+                {"--calibrate", "indium,tin,zinc", "--mass", "10", "--sensitivity", sens, "--yes",
+                 "--flash", dir + "/flash"},
+                "cal"),
+            0)
+      << slurp(dir + "/cal.err") << slurp(dir + "/cal.out");
+  std::string file = slurp(sens);
+  EXPECT_NE(file.find("T_C,sensitivity_K_s_per_J"), std::string::npos) << file;
+  std::ofstream(dir + "/tin.zeb")
+      << "PA 15\nPB 0\nPC 0\nCODE 28 0.05\nFILTER 0.02\nTP0\nPROGRAM\nMEASUREON\nRATE 20 K/min\n"
+         "TO 205\nHOLD 60 s\nRATE 10 K/min\nTO 255\nPOWER 0\nMEASUREOFF\n";
+  for (const char *mass : {"12.3", "4.7"}) {
+    SCOPED_TRACE(mass);
+    std::string csv = dir + "/tin" + mass + ".csv";
+    ASSERT_EQ(run("zeb-sim",
+                  {"--run", dir + "/tin.zeb", "--sample", "tin", "--mass", mass, "--sensitivity",
+                   sens, "--csv", csv, "--operator", "A. Tester", "--crucible", "Al2O3"},
+                  "tin"),
+              0)
+        << slurp(dir + "/tin.err");
+    EXPECT_NEAR(cell(slurp(dir + "/tin" + mass + ".peaks.csv"), "heat_J_g"), 60.2, 60.2 * 0.02)
+        << slurp(dir + "/tin.out");
+    std::string text = slurp(csv);
+    for (const char *line : {"# sample: tin\n", "# operator: A. Tester\n", "# crucible: Al2O3\n",
+                             "# board: ZEB1\n", "# tempslope: 1.000000\n", "# date: 20"})
+      EXPECT_NE(text.find(line), std::string::npos) << line;
+    EXPECT_NE(text.find(std::string("# mass_mg: ") + mass + "\n"), std::string::npos);
+    // analyse takes the mass and the sensitivity file from the metadata.
+    ASSERT_EQ(run("zebctl", {"analyse", csv}, "an"), 0) << slurp(dir + "/an.err");
+    std::string out = slurp(dir + "/an.out");
+    size_t at = out.find("#1 heat ");
+    ASSERT_NE(at, std::string::npos) << out;
+    EXPECT_NEAR(std::stod(out.substr(at + 8)), 60.2, 60.2 * 0.02) << out;
+  }
+  // Limits and a baseline of the user's choice re-evaluate the saved run.
+  ASSERT_EQ(run("zebctl",
+                {"analyse", dir + "/tin12.3.csv", "--from", "225", "--to", "245", "--baseline",
+                 "sigmoid"},
+                "lim"),
+            0)
+      << slurp(dir + "/lim.err");
+  std::string lim = slurp(dir + "/lim.out");
+  EXPECT_NE(lim.find("evaluated from 225.00 C to 245.00 C on T1, baseline sigmoid"),
+            std::string::npos)
+      << lim;
+  size_t at = lim.find("#1 heat ");
+  ASSERT_NE(at, std::string::npos) << lim;
+  EXPECT_NEAR(std::stod(lim.substr(at + 8)), 60.2, 60.2 * 0.03) << lim;
+
+  // A bad mass is a usage error; a missing or damaged sensitivity file fails, naming the line.
+  std::ofstream(dir + "/damaged.csv") << "T_C,sensitivity_K_s_per_J\n156.6,50\n231.9,fifty\n";
+  struct Case {
+    const char *tool;
+    std::vector<std::string> args;
+    int status;
+    const char *has;
+  } cases[] = {
+      {"zebctl", {"analyse", dir + "/tin12.3.csv", "--mass", "0"}, 2, "--mass"},
+      {"zebctl", {"analyse", dir + "/tin12.3.csv", "--mass", "-3"}, 2, "--mass"},
+      {"zeb-sim", {"--run", dir + "/tin.zeb", "--mass", "many"}, 2, "--mass"},
+      {"zeb-sim",
+       {"--calibrate", "tin,zinc", "--mass", "10,x", "--sensitivity", sens},
+       2,
+       "mass 'x'"},
+      {"zebctl",
+       {"analyse", dir + "/tin12.3.csv", "--sensitivity", dir + "/none.csv"},
+       1,
+       "cannot read the sensitivity file"},
+      {"zebctl",
+       {"analyse", dir + "/tin12.3.csv", "--sensitivity", dir + "/damaged.csv"},
+       1,
+       "damaged.csv: line 3: bad sensitivity 'fifty'"},
+      {"zeb-sim", {"--run", dir + "/tin.zeb", "--sensitivity", dir + "/damaged.csv"}, 1, "line 3"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.args.back());
+    EXPECT_EQ(run(c.tool, c.args, "bad"), c.status);
+    EXPECT_NE(slurp(dir + "/bad.err").find(c.has), std::string::npos) << slurp(dir + "/bad.err");
+  }
+}
+
+// Runs of one program at 5, 10 and 20 K/min: the rate table and the Kissinger fit, and the
+// overlay plot; a run of another program among them is named as such.
+TEST_F(Tools, CompareARateSeries) {
+  std::vector<std::string> files;
+  for (const char *rate : {"5", "10", "20"}) {
+    std::string prog = dir + "/r" + rate + ".zeb", csv = dir + "/r" + rate + ".csv";
+    std::ofstream(prog) << "PA 15\nPB 0\nPC 0\nCODE 28 0.05\nFILTER 0.02\nTP0\nPROGRAM\n"
+                           "MEASUREON\nRATE 20 K/min\nTO 130\nHOLD 60 s\nRATE "
+                        << rate << " K/min\nTO 175\nPOWER 0\nMEASUREOFF\n";
+    ASSERT_EQ(run("zeb-sim", {"--run", prog, "--csv", csv}, "run"), 0) << slurp(dir + "/run.err");
+    files.push_back(csv);
+  }
+  std::vector<std::string> args = {"compare"};
+  args.insert(args.end(), files.begin(), files.end());
+  args.insert(args.end(), {"--plot", dir + "/all.svg"});
+  ASSERT_EQ(run("zebctl", args, "cmp"), 0) << slurp(dir + "/cmp.err");
+  std::string out = slurp(dir + "/cmp.out");
+  EXPECT_EQ(out.find("different programs"), std::string::npos) << out;
+  EXPECT_NE(out.find("heating-rate series"), std::string::npos) << out;
+  for (const char *rate : {"  5.00  ", "  10.00  ", "  20.00  "})
+    EXPECT_NE(out.find(rate), std::string::npos) << rate << "\n" << out;
+  EXPECT_NE(out.find("activation energy"), std::string::npos) << out;
+  EXPECT_NE(out.find("R^2 "), std::string::npos) << out;
+  std::string svg = slurp(dir + "/all.svg");
+  EXPECT_NE(svg.find("r20.csv (20.0 K/min)"), std::string::npos);
+
+  // A run of another program (a different hold) is named, and no rate series is made.
+  std::ofstream(dir + "/other.zeb") << "PA 15\nPB 0\nPC 0\nCODE 28 0.05\nFILTER 0.02\nTP0\n"
+                                       "PROGRAM\nMEASUREON\nRATE 20 K/min\nTO 130\nHOLD 90 s\n"
+                                       "RATE 10 K/min\nTO 175\nPOWER 0\nMEASUREOFF\n";
+  ASSERT_EQ(run("zeb-sim", {"--run", dir + "/other.zeb", "--csv", dir + "/other.csv"}, "run"), 0);
+  ASSERT_EQ(run("zebctl", {"compare", files[0], dir + "/other.csv"}, "cmp"), 0);
+  out = slurp(dir + "/cmp.out");
+  EXPECT_NE(out.find("warning: these runs are of different programs"), std::string::npos) << out;
+  EXPECT_EQ(out.find("heating-rate series"), std::string::npos) << out;
 }
 
 }  // namespace

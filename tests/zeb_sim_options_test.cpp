@@ -42,7 +42,7 @@ TEST_F(ZebSimOptions, FaultInARunIsReportedAsAProtectionTrip) {
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find("end: heater protection tripped"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("heater at full power for 120 s"), std::string::npos) << r.out;
-  EXPECT_NE(slurp(dir + "/run.csv").find(",protection\n"), std::string::npos);
+  EXPECT_NE(slurp(dir + "/run.csv").find(",protection,"), std::string::npos);
 
   ToolRun bad = run_tool("zeb-sim", {"--run", dir + "/p.zeb", "--fault", "link-noise"}, "", dir);
   EXPECT_EQ(bad.status, 2);

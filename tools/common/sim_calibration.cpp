@@ -17,6 +17,8 @@ sim::Sample sim_sample(const Standard &st) {
   if (st.name == "indium") return sim::Sample::Indium;
   if (st.name == "tin") return sim::Sample::Tin;
   if (st.name == "zinc") return sim::Sample::Zinc;
+  if (st.name == "lead") return sim::Sample::Lead;
+  if (st.name == "aluminium") return sim::Sample::Aluminium;
   return sim::Sample::None;
 }
 
@@ -24,6 +26,7 @@ std::function<bool(const Standard &)> sim_prepare(sim::Furnace &f, Session &s, T
   return [&f, &s, &t](const Standard &st) {
     if (!s.command(CMD_FILTER_T, 0.05) || !s.command(CMD_FILTER, 0.02)) return false;
     f.p.sample = sim_sample(st);
+    if (st.mass_mg > 0) f.p.sample_g = st.mass_mg / 1000.0;
     f.reset(st.reference_C - kBelowMeltC);
     t.wait(kSettleS);
     return true;

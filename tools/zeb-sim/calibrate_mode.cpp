@@ -8,6 +8,7 @@
 #include <iostream>
 #include <string>
 
+#include "client/analysis_output.h"
 #include "client/calibration_run.h"
 #include "emu_hook.h"
 #include "session.h"
@@ -38,9 +39,15 @@ bool consent(bool yes, const zeb::CalFit &fit) {
 int calibrate_mode(const CalArgs &a) {
   std::string err;
   std::vector<zeb::Standard> standards;
-  if (!zeb::parse_standards(a.standards, standards, err)) {
+  // The simulated standards weigh 10 mg unless told otherwise.
+  std::string masses = a.masses.empty() && !a.sensitivity.empty() ? "10" : a.masses;
+  if (!zeb::parse_standards(a.standards, standards, err, masses)) {
     fprintf(stderr, "zeb-sim: --calibrate: %s\n", err.c_str());
     return kExitUsage;
+  }
+  if (!a.sensitivity.empty() && !zeb::writable(a.sensitivity)) {
+    fprintf(stderr, "zeb-sim: --sensitivity %s: cannot write\n", a.sensitivity.c_str());
+    return kExitFailure;
   }
 
   SimRig rig(rig_params(a.board, a.seed, a.noise, a.tc));
@@ -77,6 +84,21 @@ int calibrate_mode(const CalArgs &a) {
     if (c.outcome == zeb::CalOutcome::Refused || c.outcome == zeb::CalOutcome::Failed)
       status = kExitFailure;
     if (SimRig::interrupted()) status = 130;
+    if (!a.sensitivity.empty() && status != 130) {
+      zeb::Sensitivity sens;
+      if (!zeb::sensitivity_of(c, sens, err)) {
+        fprintf(stderr, "zeb-sim: no sensitivity calibration: %s\n", err.c_str());
+        status = kExitFailure;
+      } else {
+        fputs(zeb::render_sensitivity(sens).c_str(), stdout);
+        if (!zeb::write_sensitivity_file(a.sensitivity, sens, zeb::sensitivity_comment(c), err)) {
+          fprintf(stderr, "zeb-sim: %s\n", err.c_str());
+          status = kExitFailure;
+        } else {
+          printf("sensitivity written to %s\n", a.sensitivity.c_str());
+        }
+      }
+    }
   }
   rig.unwire();
   return board_exit_status(status);

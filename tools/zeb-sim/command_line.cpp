@@ -9,6 +9,7 @@
 #include "options.h"
 #include "tools/common/command_line.h"
 #include "tools/common/live_option.h"
+#include "tools/common/sample_options.h"
 
 namespace zebsim {
 
@@ -52,6 +53,24 @@ void add_board(CLI::App &app, int &board) {
 
 void add_vcd(CLI::App &app, std::string &vcd) {
   add_path(app, "--vcd", "FILE", vcd, "dump the board's lines and converter codes to a VCD file");
+}
+
+// The simulated sample: its substance and its mass.
+void add_sample(CLI::App &app, sim::Sample &sample, double &mass_mg) {
+  app.add_option_function<std::string>(
+         "--sample",
+         [&sample](const std::string &v) {
+           sample = v == "tin"         ? sim::Sample::Tin
+                    : v == "zinc"      ? sim::Sample::Zinc
+                    : v == "lead"      ? sim::Sample::Lead
+                    : v == "aluminium" ? sim::Sample::Aluminium
+                    : v == "none"      ? sim::Sample::None
+                                       : sim::Sample::Indium;
+         },
+         "the sample in the furnace's crucible (default indium)")
+      ->type_name("NAME")
+      ->check(one_of({"indium", "tin", "lead", "zinc", "aluminium", "none"}));
+  zebcli::add_mass(app, mass_mg, "the simulated sample's mass in mg (default 10)");
 }
 
 void add_poll(CLI::App &app, double &poll) {
@@ -200,6 +219,7 @@ void port_app(CLI::App &app, Options &o) {
   add_board(app, o.fault.board);
   add_faults(app, o.fault, true);
   add_tc(app, o.tc);
+  add_sample(app, o.sample, o.mass_mg);
   app.final_callback([&o, &app] {
     zebcli::refuse_extras(app.remaining(), "", "");
     if (o.port == Port::None) throw zebcli::UsageError("give the port: --stdio or --pty PATH");
@@ -231,17 +251,11 @@ void run_app(CLI::App &app, RunArgs &a) {
   add_number(
       app, "--max-time", "SECONDS", number(0, 1e9, false, " s"), [&a](double v) { a.max_time = v; },
       "stop the board after this much simulated time (default: none)");
-  app.add_option_function<std::string>(
-         "--sample",
-         [&a](const std::string &v) {
-           a.sample = v == "tin"    ? sim::Sample::Tin
-                      : v == "zinc" ? sim::Sample::Zinc
-                      : v == "none" ? sim::Sample::None
-                                    : sim::Sample::Indium;
-         },
-         "the sample in the furnace's crucible (default indium)")
-      ->type_name("NAME")
-      ->check(one_of({"indium", "tin", "zinc", "none"}));
+  add_sample(app, a.sample, a.mass_mg);
+  zebcli::add_sensitivity(app, a.sensitivity,
+                          "the sensitivity calibration (from --calibrate --sensitivity): each "
+                          "peak's heat in J/g from the sample's mass");
+  zebcli::add_sample_info(app, a.info, false);
   add_board(app, a.board);
   add_noise(app, a.seed, a.noise);
   add_image(app);
@@ -269,10 +283,22 @@ void calibrate_app(CLI::App &app, CalArgs &a) {
       "fit is sent (TEMPSLOPE, TEMPZERO), saved (SAVEPARAM) and checked (GETPARAMS) once the user "
       "agrees. A slope outside 0.8 to 1.25, a missing onset or a residual above 1 C refuses the "
       "fit and nothing is changed.");
-  app.footer("Exit status: 0 applied or declined, 1 refused or failed, 2 usage error.");
-  app.add_option("--calibrate", a.standards, "the standards, e.g. indium,tin,zinc")
+  app.footer(
+      "With --mass and --sensitivity FILE each standard's melting peak area is also measured "
+      "against its mass and heat of fusion, and the sensitivity (K*s per J against temperature) "
+      "is written to FILE for the J/g of later runs.\n"
+      "Exit status: 0 applied or declined, 1 refused or failed, 2 usage error.");
+  app.add_option("--calibrate", a.standards,
+                 "the standards, e.g. indium,tin,zinc (also lead, aluminium, NAME:ONSET_C:HEAT_J_G "
+                 "or @FILE; one not simulated melts nothing)")
       ->type_name("STANDARDS")
       ->required();
+  app.add_option("--mass", a.masses,
+                 "the standards' masses in mg: one for all or one per standard in the order given "
+                 "(default: 10 each, unrecorded)")
+      ->type_name("MG[,MG...]")
+      ->check(not_empty());
+  zebcli::add_sensitivity(app, a.sensitivity, "write the sensitivity calibration to FILE");
   app.add_flag("--yes", a.yes,
                "send and save without asking; without it and without a terminal on standard "
                "input nothing is sent");

@@ -1,7 +1,10 @@
 // The command line of zeb-sim: its modes and what each takes.
 #pragma once
 
+#include <cmath>
 #include <string>
+
+#include "client/run_metadata.h"
 
 #include "fault_options.h"
 #include "sim/furnace.h"
@@ -23,6 +26,8 @@ struct Options {
   double linger_s = 1.0;
   FaultOptions fault;
   TcError tc;
+  sim::Sample sample = sim::Sample::Indium;
+  double mass_mg = 10.0;
 };
 
 // --run: a program file on the simulated furnace.
@@ -35,13 +40,17 @@ struct RunArgs {
   unsigned long long seed = 1;
   TcError tc;
   FaultOptions fault;
-  std::string live;  // [ADDR:]PORT of the live view; empty: none
-  double speed = 0;  // pace of a live run, times real time; 0: as fast as it goes
+  std::string live;         // [ADDR:]PORT of the live view; empty: none
+  double speed = 0;         // pace of a live run, times real time; 0: as fast as it goes
+  double mass_mg = 10.0;    // the simulated sample's mass
+  std::string sensitivity;  // the sensitivity file for J/g; empty: none
+  zeb::SampleInfo info;     // the metadata the user gives
 };
 
 // --calibrate: the melting standards run one after the other, then the fit.
 struct CalArgs {
   std::string standards, flash;
+  std::string masses, sensitivity;  // the standards' masses; the sensitivity file to write
   bool yes = false;
   double poll = 1.0, noise = 0.002;
   int board = 1;

@@ -10,6 +10,8 @@
 
 #include "client/analysis_output.h"
 #include "client/run_files.h"
+#include "client/run_metadata.h"
+#include "client/sensitivity.h"
 #include "client/session.h"
 #include "emu_hook.h"
 #include "fault_options.h"
@@ -47,7 +49,7 @@ void run_files(const RunArgs &a, std::vector<NamedPath> &inputs, std::vector<Nam
 // could not be written whole.
 bool run_with_files(zeb::Session &s, const zeb::Program &p, const zeb::RunOptions &o,
                     const zeb::RunFiles &f, zeb::RunResult &res, zeb::RunAnalysis &analysis,
-                    std::string &err) {
+                    std::string &err, const zeb::EvalSettings &e) {
   std::ofstream csv;
   zeb::RunOptions with_csv = o;
   if (!f.csv_path.empty()) {
@@ -68,7 +70,7 @@ bool run_with_files(zeb::Session &s, const zeb::Program &p, const zeb::RunOption
       return false;
     }
   }
-  analysis = zeb::analyse_rows(res.rows, zeb::report_inputs(res, p));
+  analysis = zeb::analyse_rows(res.rows, zeb::report_inputs(res, p), e);
   return zeb::write_analysis(res.rows, analysis, f, err);
 }
 
@@ -110,6 +112,16 @@ int run_program(const RunArgs &a) {
 
   sim::FurnaceParams fp = rig_params(a.board, a.seed, a.noise, a.tc);
   fp.sample = a.sample;
+  fp.sample_g = a.mass_mg / 1000.0;
+  zeb::EvalSettings e;
+  e.mass_mg = a.mass_mg;
+  if (!a.sensitivity.empty()) {
+    if (!zeb::read_sensitivity_file(a.sensitivity, e.sensitivity, err)) {
+      fprintf(stderr, "zeb-sim: %s\n", err.c_str());
+      return kExitFailure;
+    }
+    e.has_sensitivity = true;
+  }
   SimRig rig(fp);
   int status = rig.use_flash(a.flash, "zeb-run-");
   if (status != kExitOk) return status;
@@ -138,13 +150,19 @@ int run_program(const RunArgs &a) {
   zeb::RunResult res;
   zeb::RunAnalysis analysis;
   if (status == kExitOk) {
+    zeb::SampleInfo info = a.info;
+    info.sample = sim::material(a.sample).name;
+    info.mass_mg = a.sample == sim::Sample::None ? NAN : a.mass_mg;
+    info.sensitivity_path = a.sensitivity;
+    e.meta = zeb::run_metadata(s, a.program, program, info);
     zeb::RunOptions o;
     o.poll_s = a.poll;
     o.max_time_s = a.max_time;
     o.interrupted = SimRig::interrupted;
+    o.csv_preamble = e.meta.lines();
     zeb::RunFiles f{a.csv, a.plot, a.program};
     view.begin(a.program);
-    if (!run_with_files(s, program, o, f, res, analysis, err)) {
+    if (!run_with_files(s, program, o, f, res, analysis, err, e)) {
       fprintf(stderr, "zeb-sim: %s\n", err.c_str());
       status = kExitFailure;
     }

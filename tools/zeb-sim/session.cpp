@@ -221,6 +221,8 @@ int run_session(const Options &o) {
   ro.furnace = true;
   ro.furnace_params.device = o.fault.board;
   apply_tc_error(o.tc, ro.furnace_params);
+  ro.furnace_params.sample = o.sample;
+  ro.furnace_params.sample_g = o.mass_mg / 1000.0;
   ro.flash_dir = o.flash_dir;
   sim::Rig rig(ro);
   sim::Board &b = rig.board();

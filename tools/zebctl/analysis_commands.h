@@ -1,20 +1,25 @@
-// zebctl's commands on results: the analysis of a saved run and the temperature calibration.
+// zebctl's commands on results: the analysis of a saved run, the comparison of several, and the
+// temperature and sensitivity calibration.
 #pragma once
 
 #include <functional>
 #include <string>
 
 #include "client/session.h"
+#include "command_line.h"
 
 namespace zebctl {
 
-// zebctl analyse FILE.csv [--plot FILE.svg]: the peak table and the run report of a saved run;
-// needs no port. plot is empty for none. Returns the exit status.
-int analyse(const std::string &csv, const std::string &plot);
+// zebctl analyse FILE.csv [--plot FILE.svg] [evaluation options]: the peak table and the run
+// report of a saved run; needs no port. Returns the exit status.
+int analyse(const Args &a);
 
-// zebctl PORT calibrate STANDARDS [--yes]: asks the user to load each standard, runs it, fits and,
-// with consent, sends and saves the calibration. Returns the exit status.
-int calibrate(zeb::Session &s, const std::string &standards, bool yes, double poll_s,
-              const std::function<bool()> &interrupted);
+// zebctl compare A.csv B.csv ... [--plot FILE.svg]. Returns the exit status.
+int compare(const Args &a);
+
+// zebctl PORT calibrate STANDARDS [--yes] [--mass MG --sensitivity FILE]: asks the user to load
+// each standard, runs it, fits and, with consent, sends and saves the calibration; writes the
+// sensitivity file when asked. Returns the exit status.
+int calibrate(zeb::Session &s, const Args &a, const std::function<bool()> &interrupted);
 
 }  // namespace zebctl

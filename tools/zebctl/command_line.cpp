@@ -6,6 +6,7 @@
 
 #include "tools/common/command_line.h"
 #include "tools/common/live_option.h"
+#include "tools/common/sample_options.h"
 
 namespace zebctl {
 
@@ -34,7 +35,8 @@ class Help : public zebcli::Help {
   std::string make_usage(const CLI::App *app, std::string name) const override {
     std::string u = zebcli::Help::make_usage(app, name);
     size_t at = u.find("zebctl ");
-    if (app->get_parent() && app->get_name() != "analyse" && at != std::string::npos)
+    if (app->get_parent() && app->get_name() != "analyse" && app->get_name() != "compare" &&
+        at != std::string::npos)
       u.insert(at + 7, "PORT ");
     return u;
   }
@@ -52,7 +54,8 @@ CLI::App *command(CLI::App &app, Args &a, const std::string &name, const std::st
 int parse_command_line(int argc, char **argv, Args &a) {
   CLI::App app(
       "Usage: zebctl PORT COMMAND [options]\n"
-      "       zebctl analyse FILE.csv [--plot FILE.svg]\n"
+      "       zebctl analyse FILE.csv [--plot FILE.svg] [evaluation options]\n"
+      "       zebctl compare A.csv B.csv ... [--plot FILE.svg]\n"
       "Talks to a ZEB board on the serial device PORT (115200 baud, raw). zebctl PORT COMMAND "
       "--help lists the command's options.",
       "zebctl");
@@ -119,6 +122,11 @@ int parse_command_line(int argc, char **argv, Args &a) {
   run->add_option("--live", a.live, zebcli::kLiveHelp)
       ->type_name("[ADDR:]PORT")
       ->check(zebcli::live_address());
+  zebcli::add_sample_info(*run, a.sample, true);
+  zebcli::add_mass(*run, a.mass,
+                   "the sample's mass in mg; with --sensitivity each peak's heat in J/g");
+  zebcli::add_sensitivity(*run, a.sensitivity,
+                          "the sensitivity calibration (from calibrate --sensitivity) for J/g");
 
   CLI::App *calibrate = command(
       app, a, "calibrate",
@@ -126,8 +134,22 @@ int parse_command_line(int argc, char **argv, Args &a) {
       "419.5 C): asks you to load each one, runs it through its melting point, fits TEMPSLOPE "
       "and TEMPZERO from the onsets (one standard: TEMPZERO only), shows the fit and each "
       "standard's residual before and after it and, once you agree (or with --yes), sends and "
-      "saves it (SAVEPARAM); an unsound fit is refused and nothing changes");
-  calibrate->add_option("STANDARDS", a.standards, "comma-separated standards")->required();
+      "saves it (SAVEPARAM); an unsound fit is refused and nothing changes. With --mass and "
+      "--sensitivity it also measures each standard's melting peak area against its mass and "
+      "heat of fusion and writes the sensitivity (K*s per J against temperature) to FILE");
+  calibrate
+      ->add_option("STANDARDS", a.standards,
+                   "comma-separated standards: indium, tin, lead, zinc, aluminium, your own as "
+                   "NAME:ONSET_C:HEAT_J_G, or @FILE with one \"NAME ONSET_C HEAT_J_G\" a line")
+      ->required();
+  calibrate
+      ->add_option("--mass", a.masses,
+                   "mass of the standards in mg: one for all, or one per standard in the order "
+                   "given (e.g. 10,12.3,9.8)")
+      ->type_name("MG[,MG...]")
+      ->check(zebcli::not_empty());
+  zebcli::add_sensitivity(*calibrate, a.sensitivity,
+                          "write the sensitivity calibration to FILE (needs --mass)");
   calibrate->add_flag("--yes", a.yes, "send and save the fit without asking");
   add_poll(*calibrate, a);
 
@@ -136,6 +158,31 @@ int parse_command_line(int argc, char **argv, Args &a) {
                               "FILE.svg draws it with the peaks marked");
   analyse->add_option("FILE.csv", a.analysed, "the recorded run")->required()->check(not_empty());
   analyse->add_option("--plot", a.plot, "SVG plot, onsets and peaks marked")
+      ->type_name("FILE")
+      ->check(not_empty());
+  zebcli::add_mass(*analyse, a.mass,
+                   "the sample's mass in mg (default: the file's mass_mg metadata line)");
+  zebcli::add_sensitivity(*analyse, a.sensitivity,
+                          "the sensitivity calibration for J/g (default: the file's sensitivity "
+                          "metadata line, when that file is there)");
+  zebcli::add_evaluation(*analyse, a.eval);
+  analyse
+      ->add_option("--blank", a.blank,
+                   "a run of the same program with empty crucibles: its dT, matched on the "
+                   "program's set-point, is taken from the run's before the evaluation")
+      ->type_name("FILE.csv")
+      ->check(not_empty());
+
+  CLI::App *compare = command(app, a, "compare",
+                              "(no PORT) several saved runs side by side: each run's peaks, and "
+                              "for runs of one program at different heating rates the onset and "
+                              "peak against rate and, from three rates, the Kissinger activation "
+                              "energy; --plot draws dT against T1 of every run");
+  compare->add_option("FILES", a.compared, "the recorded runs (two or more)")
+      ->required()
+      ->expected(2, 1000)
+      ->check(not_empty());
+  compare->add_option("--plot", a.plot, "SVG overlay of dT against T1")
       ->type_name("FILE")
       ->check(not_empty());
 
@@ -153,9 +200,11 @@ int parse_command_line(int argc, char **argv, Args &a) {
     if (a.command.empty())
       throw zebcli::UsageError(a.port.empty() ? "give the port and a command"
                                               : "give a command after the port");
-    if (a.command == "analyse" && !a.port.empty())
-      throw zebcli::UsageError("analyse: takes no port");
-    if (a.command != "analyse" && a.port.empty())
+    bool offline = a.command == "analyse" || a.command == "compare";
+    if (offline && !a.port.empty()) throw zebcli::UsageError(a.command + ": takes no port");
+    if (a.command == "calibrate" && !a.sensitivity.empty() && a.masses.empty())
+      throw zebcli::UsageError("calibrate: --sensitivity needs --mass");
+    if (!offline && a.port.empty())
       throw zebcli::UsageError(a.command + ": give the port before the command");
   });
   return zebcli::parse(app, argc, argv, "zebctl", "zebctl --help");

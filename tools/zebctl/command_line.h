@@ -1,16 +1,28 @@
 // The command line of zebctl: the port, the command and the command's options.
 #pragma once
 
+#include <limits>
 #include <string>
+#include <vector>
+
+#include "client/peaks.h"
+#include "client/run_metadata.h"
 
 namespace zebctl {
 
 struct Args {
   std::string port, command;
-  std::string text;       // send
-  std::string program;    // run
-  std::string standards;  // calibrate
-  std::string analysed;   // analyse: the CSV file
+  std::string text;                                        // send
+  std::string program;                                     // run
+  std::string standards;                                   // calibrate
+  std::string analysed;                                    // analyse: the CSV file
+  std::vector<std::string> compared;                       // compare: the CSV files
+  zeb::SampleInfo sample;                                  // run: the metadata the user gives
+  double mass = std::numeric_limits<double>::quiet_NaN();  // run, analyse: sample mass, mg
+  std::string masses;       // calibrate: one mass or one per standard
+  std::string sensitivity;  // the sensitivity file read (run, analyse) or written
+  std::string blank;        // analyse: the blank run subtracted
+  zeb::PeakOptions eval;    // analyse: limits, baseline, threshold
   std::string csv, plot;
   std::string live;  // run: [ADDR:]PORT of the live view; empty: none
   double interval = 1, poll = 1, max_time = 0, wait = 1;

@@ -12,9 +12,12 @@
 
 #include "analysis_commands.h"
 #include "client/analysis_output.h"
+#include "client/board_clock.h"
 #include "client/csv.h"
 #include "client/protocol.h"
 #include "client/run_files.h"
+#include "client/run_metadata.h"
+#include "client/sensitivity.h"
 #include "client/serial_port.h"
 #include "client/session.h"
 #include "client/text.h"
@@ -76,13 +79,15 @@ int cmd_poll(zeb::Session &s, zeb::SerialPort &port, const zebctl::Args &a) {
   *out << zeb::csv_header() << std::flush;
   double t0 = port.now(), next = t0;
   int misses = 0;
+  zeb::BoardClock clock;
   for (long n = 0; (a.count == 0 || n < a.count) && !g_interrupted; ++n) {
     while (port.now() < next && !g_interrupted) port.wait(std::min(0.1, next - port.now()));
     if (g_interrupted) break;
     zeb::Record r;
     if (s.poll(r)) {
       misses = 0;
-      *out << zeb::csv_row(zeb::make_row(r, port.now() - t0)) << std::flush;
+      double host = port.now() - t0;
+      *out << zeb::csv_row(zeb::make_row(r, clock.time_of(r, host), host)) << std::flush;
       if (!*out) break;
     } else if (g_interrupted) {
       break;
@@ -110,16 +115,30 @@ int cmd_run(zeb::Session &s, const zebctl::Args &a, live::RunView &view) {
     return kExitFailure;
   }
   for (const std::string &w : p.warnings) fprintf(stderr, "zebctl: %s\n", w.c_str());
+  zeb::EvalSettings e;
+  e.mass_mg = a.mass;
+  std::string err;
+  if (!a.sensitivity.empty()) {
+    if (!zeb::read_sensitivity_file(a.sensitivity, e.sensitivity, err)) {
+      fprintf(stderr, "zebctl: %s\n", err.c_str());
+      return kExitFailure;
+    }
+    e.has_sensitivity = true;
+  }
+  zeb::SampleInfo info = a.sample;
+  info.mass_mg = a.mass;
+  info.sensitivity_path = a.sensitivity;
+  e.meta = zeb::run_metadata(s, a.program, p, info);
   zeb::RunOptions o;
+  o.csv_preamble = e.meta.lines();
   o.poll_s = a.poll;
   o.max_time_s = a.max_time;
   o.interrupted = [] { return g_interrupted != 0; };
   zeb::RunFiles f{a.csv, a.plot, a.program};
   zeb::RunResult res;
   zeb::RunAnalysis analysis;
-  std::string err;
   view.begin(a.program);
-  bool written = zeb::run_and_analyse(s, p, o, f, res, analysis, err);
+  bool written = zeb::run_and_analyse(s, p, o, f, res, analysis, err, e);
   if (!res.rows.empty()) view.end(analysis);
   // The page shows the end until the user ends the tool, whatever the tool's status.
   struct Linger {
@@ -155,7 +174,8 @@ int run_command(int argc, char **argv) {
   zebctl::Args a;
   int status = zebctl::parse_command_line(argc, argv, a);
   if (status >= 0) return status;
-  if (a.command == "analyse") return zebctl::analyse(a.analysed, a.plot);
+  if (a.command == "analyse") return zebctl::analyse(a);
+  if (a.command == "compare") return zebctl::compare(a);
   std::string err;
   if (a.command == "run" &&
       !zeb::check_outputs({a.program}, zeb::output_paths(zeb::RunFiles{a.csv, a.plot, ""}), err)) {
@@ -217,7 +237,6 @@ int run_command(int argc, char **argv) {
     return print_lines(s, a);
   }
   if (a.command == "poll") return cmd_poll(s, port, a);
-  if (a.command == "calibrate")
-    return zebctl::calibrate(s, a.standards, a.yes, a.poll, [] { return g_interrupted != 0; });
+  if (a.command == "calibrate") return zebctl::calibrate(s, a, [] { return g_interrupted != 0; });
   return cmd_run(s, a, view);
 }

@@ -135,7 +135,9 @@ async function main() {
     .textContent());
   if (!(onset > 150 && onset < 165)) fail(`indium onset ${onset} °C`);
   const endRows = await rows(page);
-  const csvRows = fs.readFileSync(path.join(outDir, 'live.csv'), 'utf8').trim().split('\n').length - 1;
+  // The CSV's rows: neither its metadata lines ('#') nor its header.
+  const csvRows = fs.readFileSync(path.join(outDir, 'live.csv'), 'utf8').trim().split('\n')
+    .filter((l) => !l.startsWith('#')).length - 1;
   if (endRows !== csvRows) fail(`the page drew ${endRows} records, the CSV holds ${csvRows}`);
   console.log(`live_browser: run over (${reason}), ${endRows} records, ${peaks} peak(s), onset ${onset}`);
   await page.screenshot({ path: path.join(outDir, 'live.png'), fullPage: true });
