@@ -160,7 +160,9 @@ class Board {
     }
     PyRunResult out;
     out.warnings = p.warnings;
-    for (const std::string &w : p.warnings) PyErr_WarnEx(PyExc_UserWarning, w.c_str(), 1);
+    // A warning made an error by the script's filters ends the call before anything is sent.
+    for (const std::string &w : p.warnings)
+      if (PyErr_WarnEx(PyExc_UserWarning, w.c_str(), 1) != 0) throw py::error_already_set();
     std::optional<py::error_already_set> callback_error;
     zeb::RunOptions o;
     o.poll_s = poll_s;
@@ -262,7 +264,8 @@ class Board {
     log_.str("");
     std::istringstream in(text);
     for (std::string l; std::getline(in, l);)
-      if (l.compare(0, 5, "zeb: ") == 0) PyErr_WarnEx(PyExc_RuntimeWarning, l.c_str() + 5, 1);
+      if (l.compare(0, 5, "zeb: ") == 0 && PyErr_WarnEx(PyExc_RuntimeWarning, l.c_str() + 5, 1))
+        throw py::error_already_set();
   }
 };
 

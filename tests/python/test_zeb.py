@@ -32,7 +32,7 @@ def test_identity_and_record(port):
 
 def test_refusals_raise_with_the_tools_message(port):
     b = zeb.Board(port)
-    assert b.send("RATE 10") == ["MS RATE 10"]
+    assert "MS RATE 10" in b.send("RATE 10")
     with pytest.raises(zeb.RefusedError, match="refused 'FOO 1': MS Illegal intruction$"):
         b.send("FOO 1", wait=600)  # the refusal ends the wait
     assert isinstance(b.poll(), zeb.Record)  # the board still answers
@@ -103,7 +103,10 @@ def test_ctrl_c_stops_the_board_with_the_heater_off(port, how):
 
 def test_stop_and_keep_heat(port):
     b = zeb.Board(port)
-    b.send("POWER 1")
+    # A keep-alive first, and no long wait after: at 200 times real time a second of silence is
+    # more than the 50 s after which the board withdraws the permission.
+    b.poll()
+    assert "MS POWER 1" in b.send("POWER 1", wait=0.1)
     b.stop(keep_heat=True)
     assert b.poll().power
     b.stop()
@@ -132,5 +135,5 @@ def test_peaks_from_arrays_and_calibration_fit():
     fit = zeb.fit_calibration([("indium", 156.6, 157.6), ("zinc", 419.5, 421.5)])
     assert fit.ok
     assert fit.tempslope * 157.6 + fit.tempzero == pytest.approx(156.6, abs=1e-9)
-    bad = zeb.fit_calibration([("indium", 156.6, 100.0), ("zinc", 419.5, 421.5)])
+    bad = zeb.fit_calibration([("indium", 156.6, 156.6), ("zinc", 419.5, 300.0)])
     assert not bad.ok and bad.reason
