@@ -67,7 +67,7 @@ TEST(ClientCommands, SegmentNames) {
                {30, -1e-7, "cool-down wait"},
                {32, 0, "POWER"},
                {6, 0, "MEASUREON"},
-               {99, 0, "code 99"}};
+               {9, 0, "code 9"}};
   for (const Case &c : cases) EXPECT_EQ(zeb::segment_name(c.code, c.rate), c.name) << c.code;
 }
 

@@ -193,8 +193,10 @@ TEST_F(ZebctlOnPty, CtrlCStopsTheBoardAndCompletesTheFiles) {
   ASSERT_EQ(finish(ctl, 30), 130) << slurp(dir + "/ctl.err");
   std::vector<zeb::Row> r = rows(csv);
   ASSERT_GE(r.size(), 5u);
-  // The last record, polled after STOP, shows the program stopped well before its end.
+  // The last record, polled after STOP and POWER 0, shows the program stopped well before its end
+  // and the heater off.
   EXPECT_EQ(r.back().running, 0);
+  EXPECT_EQ(r.back().power, 0);
   EXPECT_LT(r.back().setpoint, 149);
   std::string err = slurp(dir + "/ctl.err");
   EXPECT_NE(err.find("run interrupted"), std::string::npos) << err;
@@ -227,10 +229,12 @@ TEST_F(ZebctlOnPty, KeepHeatLeavesTheHeaterOnWhenStopped) {
   ASSERT_EQ(finish(ctl, 30), 130) << slurp(dir + "/ctl.err");
   std::string err = slurp(dir + "/ctl.err");
   EXPECT_NE(err.find("the heater stays on"), std::string::npos) << err;
-  ASSERT_EQ(run("zebctl", {port, "frame", "24", "0"}, "poll"), 0) << slurp(dir + "/poll.err");
-  std::string out = slurp(dir + "/poll.out");
-  EXPECT_NE(out.find(" running 0 "), std::string::npos) << out;
-  EXPECT_NE(out.find(" power 1"), std::string::npos) << out;
+  // The last record, polled after STOP (a later client would come too late at 200 times real
+  // time: the board's 50 s of host silence pass in a quarter of a second).
+  std::vector<zeb::Row> r = rows(csv);
+  ASSERT_GE(r.size(), 3u);
+  EXPECT_EQ(r.back().running, 0);
+  EXPECT_EQ(r.back().power, 1);
 }
 
 }  // namespace
@@ -291,7 +295,10 @@ TEST_F(ZebctlOnPty, ASecondClientIsRefusedAndTheFirstGoesOn) {
   for (int i = 0; i < 1000 && lines() < before + 3; ++i) nap(0.02);
   kill(first, SIGINT);
   EXPECT_EQ(finish(first, 30), 130) << slurp(dir + "/first.err");
-  EXPECT_EQ(slurp(dir + "/first.err"), "");
+  // The second client's STOP never reached the board, and no poll went unanswered.
+  std::string first_err = slurp(dir + "/first.err");
+  EXPECT_EQ(first_err.find("MS STOP"), std::string::npos) << first_err;
+  EXPECT_EQ(first_err.find("no record"), std::string::npos) << first_err;
   EXPECT_GE(rows(csv).size(), 5u);
 
   EXPECT_EQ(run("zebctl", {port, "id"}, "after"), 0) << slurp(dir + "/after.err");
