@@ -101,7 +101,13 @@ class Board {
   std::string id(double wait) {
     check_open();
     session_->command(CMD_ID, 0);
-    return joined(collect(wait, nullptr));
+    // The identity line ends the wait; lines before it (the start-up lines of a board just
+    // opened) are not part of the answer.
+    auto is_id = [](const std::string &l) { return l.compare(0, 6, "MS ZEB") == 0; };
+    std::vector<std::string> lines = collect(wait, is_id);
+    for (auto l = lines.rbegin(); l != lines.rend(); ++l)
+      if (is_id(*l)) return *l;
+    return joined(lines);
   }
 
   std::string params(double wait) {

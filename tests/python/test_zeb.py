@@ -17,7 +17,7 @@ LONG = "PA 15\nTP0\nPROGRAM\nMEASUREON\nRATE 10 K/min\nTO 150\nHOLD 30 min\nPOWE
 
 def test_identity_and_record(port):
     b = zeb.Board(port)
-    assert "ZEB" in b.id()
+    assert b.id() in ("MS ZEB1", "MS ZEB2")
     r = b.poll()
     assert isinstance(r, zeb.Record)
     assert 10 < r.T1_C < 40 and 10 < r.T2_C < 40
