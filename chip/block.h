@@ -41,6 +41,8 @@ class Block {
   Core &core() const { return c_; }
   // A register's value without the side effects of a read.
   uint32_t peek(uint32_t offset) { return value(offset); }
+  // Sets a register as a debugger would, with none of a write's checks or side effects.
+  void poke(uint32_t offset, uint32_t v) { value(offset) = v; }
 
  protected:
   // What a read returns and what a write does; the defaults keep the value in the register.

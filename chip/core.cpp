@@ -72,7 +72,8 @@ Core::Core(BootImage image, Wiring &w, const Config &c)
       flash(std::move(image.flash)),
       stack_floor_(image.stack_floor),
       wait_function_(image.wait_function),
-      vector_table(image.vector_table) {
+      vector_table(image.vector_table),
+      entry(image.entry) {
   rom_ = build_rom(kind);
   sram_.assign(kind == Kind::rp2040 ? kSramSizeRp2040 : kSramSizeRp2350, 0);
   cycle_ns_ = 1e9 / 6.5e6;
@@ -101,6 +102,12 @@ void Core::map_memory() {
   uc_mem_map_ptr(uc_, kXipBase, kFlashSize, UC_PROT_READ | UC_PROT_EXEC, flash.data());
   uc_mem_map_ptr(uc_, kSramBase, sram_.size(), UC_PROT_ALL, sram_.data());
   for (Block *b : m.all) map_block(*b);
+  if (kind == Kind::rp2350) {
+    // CHIPID0 to CHIPID3 in rows 0 to 3, one 16-bit row per half-word, bits 15:0 first.
+    otp_.assign(kOtpDataSize, 0);
+    for (int i = 0; i < 8; i++) otp_[i] = (uint8_t)(config.chip_id >> (8 * i));
+    uc_mem_map_ptr(uc_, kOtpDataBase, otp_.size(), UC_PROT_READ, otp_.data());
+  }
   uc_mmio_map(uc_, kDpramBase, kDpramSize, dpram_read, this, dpram_write, this);
   uc_hook h;
   uc_hook_add(uc_, &h, UC_HOOK_BLOCK, (void *)on_block, this, 1, 0);
@@ -226,6 +233,14 @@ void Core::power_cut(int op) {
   if (uc_) uc_emu_stop(uc_);
 }
 
+void Core::enter_bootsel(const std::string &how) {
+  if (!stopped_.empty()) return;
+  bootsel_ = true;
+  stopped_ = "the image rebooted the chip into the boot ROM's USB boot mode (BOOTSEL), through " +
+             how;
+  if (uc_) uc_emu_stop(uc_);
+}
+
 void Core::watchdog_reboot_now() {
   reboot_pending_ = true;
   if (uc_) uc_emu_stop(uc_);
@@ -329,7 +344,10 @@ void Core::power_up(bool watchdog) {
   spin_start_ns_ = -1;
   wait_until_ns_ = -1;
   last_usb_poll_ns_ = fold_ns_;
-  boot_rom(*this);
+  if (!watchdog && config.start_at_entry)
+    debugger_start(*this);
+  else
+    boot_rom(*this);
   wiring.chip_boot(now_ns(), watchdog);
   booted_ = true;
 }

@@ -28,6 +28,9 @@ constexpr uint32_t kXipBase = 0x10000000;
 constexpr uint32_t kFlashSize = 2u << 20;
 constexpr uint32_t kSramBase = 0x20000000;
 constexpr uint32_t kDpramBase = 0x50100000;
+// RP2350 OTP_DATA: the OTP's rows through the ECC decoder, 2 bytes a row (0x1EF0, in whole pages).
+constexpr uint32_t kOtpDataBase = 0x40130000;
+constexpr uint32_t kOtpDataSize = 0x2000;
 constexpr uint32_t kDpramSize = 0x1000;
 
 // What the boot ROM found in the image and starts it with.
@@ -37,6 +40,7 @@ struct BootImage {
   uint32_t stack_floor = 0;         // the image's stack limit, when the ELF names it; else 0
   uint32_t vector_table = 0;        // RP2350: where the ROM launches the image from
   uint32_t wait_function = 0;       // busy_wait_until(uint64_t us), when the ELF names it; else 0
+  uint32_t entry = 0;               // the ELF's entry point; 0 for other formats
   std::vector<Function> functions;  // the ELF's, for the profile
 };
 
@@ -54,6 +58,7 @@ class Core : public UsbSide {
   void run_until(double t_ns);
   const std::string &stopped() const { return stopped_; }
   bool cut() const { return cut_; }
+  bool bootsel() const { return bootsel_; }
 
   // --- time ---
   double now_ns() const { return fold_ns_ + (double)(icount_ - fold_icount_) * cycle_ns_; }
@@ -76,6 +81,8 @@ class Core : public UsbSide {
   // Stops the run for good with the reason, the PC and the address at fault.
   void fault(const std::string &why);
   void power_cut(int op);
+  // The image asked the boot ROM for its USB boot mode: the chip leaves the firmware for good.
+  void enter_bootsel(const std::string &how);
   uint32_t pc() const;
   // Where the next run starts (the boot ROM's jump into the image).
   void resume_at(uint32_t addr) { resume_ = addr; }
@@ -106,10 +113,13 @@ class Core : public UsbSide {
  private:
   uc_engine *uc_ = nullptr;
   std::vector<uint8_t> rom_, sram_;
+  // RP2350: OTP as read through OTP_DATA (read-only here): the chip ID rows, the rest unprogrammed.
+  std::vector<uint8_t> otp_;
   std::vector<uc_hook> hooks_;
   bool xip_ = true;
   std::string stopped_;
   bool cut_ = false;
+  bool bootsel_ = false;
   bool running_ = false;
   bool reboot_pending_ = false;
   uint32_t stack_floor_ = 0;
@@ -169,6 +179,7 @@ class Core : public UsbSide {
 
  public:
   const uint32_t vector_table;
+  const uint32_t entry;  // the ELF's entry point; 0 when the image format has none
   // Set by the boot ROM stand-in: the image's own initial stack pointer.
   uint32_t initial_sp = 0;
 };

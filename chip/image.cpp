@@ -104,6 +104,7 @@ bool load_image(const std::string &path, BootImage &im, std::string &err) {
       return false;
     }
     flash = fi.bytes;
+    im.entry = elf.entry & ~1u;
     for (const zebimg::ElfSymbol &s : elf.symbols) {
       if (s.type == kSttFunc) im.functions.push_back({plain_name(s.name), s.value & ~1u});
       if (s.name == "__stack_limit") im.stack_floor = s.value;

@@ -41,6 +41,12 @@ struct Config {
   // A HardFault taken at this board time (seconds from power-up), as if the instruction then
   // about to run had faulted; negative: none. For tests of the firmware's fault handling.
   double fault_at_s = -1;
+  // The chip's 64-bit unique ID: the RP2350's OTP chip ID rows, the RP2040's flash part's unique
+  // ID (command 4Bh).
+  uint64_t chip_id = 0xE6E5ED00C0FFEE01;
+  // Started as a debugger would start a loaded ELF: at its entry point, without the boot ROM (no
+  // VTOR, no XIP set-up by the ROM or boot2). ELF images only.
+  bool start_at_entry = false;
   // The cycle profile of the functions named (ELF images only); empty: none.
   std::vector<std::string> profile_functions, profile_waits;
 };
@@ -72,14 +78,25 @@ class Machine {
   // Why the chip stopped for good ("" while it runs); power_cut() tells a cut made by a test.
   const std::string &stopped() const;
   bool power_cut() const;
+  // The chip stopped because the image rebooted it into the boot ROM's USB boot mode.
+  bool bootsel() const;
 
   // The host's side of the USB serial port.
   void host_write(const uint8_t *p, size_t n);
   size_t host_pending() const;
   void set_dtr(bool open);
+  // The port's speed as the host sets it (SET_LINE_CODING): at the next opening, or at once while
+  // the port is open.
+  void set_baud(uint32_t baud);
+  // The USB serial number the host read from the device; empty before enumeration.
+  std::string usb_serial() const;
   bool usb_configured() const;
 
   Stats stats() const;
+  // A peripheral register (SVD block and register names) as a debugger sees it: read and set
+  // without side effects. False when the chip has no such register.
+  bool peek_register(const std::string &block, const std::string &reg, uint32_t &v) const;
+  bool poke_register(const std::string &block, const std::string &reg, uint32_t v);
   // The profile's table, with the stack and the counts of stats() in its head; empty without one.
   std::string profile_report() const;
 

@@ -45,14 +45,14 @@ void Models::build(Core &c, Usb &usb) {
   plain.emplace_back(new Plain(c, "PSM", -1));
   psm = plain.back().get();
   plain.emplace_back(new Plain(c, "SYSCFG", bit("SYSCFG")));
-  plain.emplace_back(new Plain(c, "IO_QSPI", bit("IO_QSPI")));
+  Ssi *ssi = k == Kind::rp2040 ? new Ssi(c) : nullptr;
+  if (ssi) plain.emplace_back(ssi);
+  plain.emplace_back(new IoQspi(c, bit("IO_QSPI"), ssi));
   plain.emplace_back(new Plain(c, "PADS_QSPI", bit("PADS_QSPI")));
+  pads_qspi = plain.back().get();
   plain.emplace_back(new Plain(c, "PPB", -1, false));
   ppb = plain.back().get();
-  if (k == Kind::rp2040)
-    plain.emplace_back(new Plain(c, "SSI", -1));
-  else
-    plain.emplace_back(new Plain(c, "QMI", -1));
+  if (k == Kind::rp2350) plain.emplace_back(new Plain(c, "QMI", -1));
   // In the order a reset takes them: the timer's rate comes from the tick generators.
   all = {resets.get(), clocks.get(), xosc.get(), pll_sys.get(), pll_usb.get(), watchdog.get()};
   if (ticks) all.push_back(ticks.get());
@@ -60,6 +60,12 @@ void Models::build(Core &c, Usb &usb) {
                    (Block *)spi.get(), (Block *)this->usb.get()})
     all.push_back(b);
   for (auto &p : plain) all.push_back(p.get());
+}
+
+Block *Models::find(const std::string &name) const {
+  for (Block *b : all)
+    if (name == b->svd().name) return b;
+  return nullptr;
 }
 
 }  // namespace chip

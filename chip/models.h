@@ -244,6 +244,41 @@ class UsbRegs : public Block {
 };
 
 // A block whose registers are kept and nothing more.
+// The RP2040's flash interface (SSI) driven by hand while XIP is off, and the flash part behind
+// it as far as the firmware reaches it that way: the read-unique-ID command (4Bh, four dummy
+// bytes, the 64-bit ID). The chip select is the one the firmware forces through IO_QSPI; other
+// commands read back as the idle bus, all ones. Both FIFOs hold 16 frames.
+class Ssi : public Block {
+ public:
+  explicit Ssi(Core &c) : Block(c, "SSI", -1) {}
+  void reset() override;
+  // IO_QSPI's chip-select override changed: low starts a command, anything else ends it.
+  void select(bool low);
+
+ protected:
+  uint32_t read_reg(uint32_t offset) override;
+  void write_reg(uint32_t offset, uint32_t v, Op op) override;
+
+ private:
+  uint8_t flash_byte(uint8_t sent);
+  std::vector<uint8_t> rx_;
+  bool selected_ = false;
+  unsigned pos_ = 0;  // frames since the chip select went low
+  uint8_t command_ = 0;
+};
+
+// IO_QSPI: kept, with the chip select's output override passed on to the SSI (RP2040).
+class IoQspi : public Block {
+ public:
+  IoQspi(Core &c, int reset_bit, Ssi *ssi) : Block(c, "IO_QSPI", reset_bit), ssi_(ssi) {}
+
+ protected:
+  void write_reg(uint32_t offset, uint32_t v, Op op) override;
+
+ private:
+  Ssi *ssi_;
+};
+
 class Plain : public Block {
  public:
   Plain(Core &c, const char *name, int reset_bit, bool aliases = true)
@@ -269,7 +304,9 @@ struct Models {
   std::unique_ptr<UsbRegs> usb;
   // Every block on the bus, the ones above and the plain ones.
   std::vector<std::unique_ptr<Block>> plain;
-  Block *psm = nullptr, *ppb = nullptr;
+  Block *psm = nullptr, *ppb = nullptr, *pads_qspi = nullptr;
+  // The block of that SVD name; null when the chip has none.
+  Block *find(const std::string &name) const;
   std::vector<Block *> all;
 
   // The lines the chip drives: SIO where the pin's function is SIO and its pad drives it.

@@ -38,20 +38,33 @@ enum Stub : uint32_t {
   kProgram,
   kFlush,
   kEnterXip,
+  kUsbBoot,
+  kReboot,
   kStubs
 };
 static_assert(kStubs <= kRomStubCount, "room for the stubs");
 
 constexpr uint16_t code(char a, char b) { return (uint16_t)((uint8_t)a | (uint8_t)b << 8); }
 
+enum class Only { kBoth, kRp2040, kRp2350 };
 struct RomFunction {
   uint16_t code;
   Stub stub;
+  Only only;
 };
 const RomFunction kFunctions[] = {
-    {code('I', 'F'), kConnect}, {code('E', 'X'), kExitXip}, {code('R', 'E'), kErase},
-    {code('R', 'P'), kProgram}, {code('F', 'C'), kFlush},   {code('C', 'X'), kEnterXip},
+    {code('I', 'F'), kConnect, Only::kBoth},   {code('E', 'X'), kExitXip, Only::kBoth},
+    {code('R', 'E'), kErase, Only::kBoth},     {code('R', 'P'), kProgram, Only::kBoth},
+    {code('F', 'C'), kFlush, Only::kBoth},     {code('C', 'X'), kEnterXip, Only::kBoth},
+    {code('U', 'B'), kUsbBoot, Only::kRp2040}, {code('R', 'B'), kReboot, Only::kRp2350},
 };
+// reboot's flags (RP2350 datasheet 5.4): the type in the low four bits.
+constexpr uint32_t kRebootTypeMask = 0xf;
+constexpr uint32_t kRebootTypeBootsel = 0x2;
+
+bool on_chip(const RomFunction &f, Kind k) {
+  return f.only == Only::kBoth || (f.only == Only::kRp2040) == (k == Kind::rp2040);
+}
 
 uint32_t stub_addr(Stub s) { return kRomStubs + 4 * s; }
 
@@ -100,6 +113,7 @@ std::vector<uint8_t> build_rom(Kind kind) {
     put16(b, 0x18, (uint16_t)(stub_addr(kLookup) | 1));
     uint32_t at = kFuncTable;
     for (const RomFunction &f : kFunctions) {
+      if (!on_chip(f, kind)) continue;
       put16(b, at, f.code);
       put16(b, at + 2, (uint16_t)(stub_addr(f.stub) | 1));
       at += 4;
@@ -134,11 +148,23 @@ void boot_rom(Core &c) {
   c.resume_at(flash_word(c, c.vector_table + 4) & ~1u);
 }
 
+void debugger_start(Core &c) {
+  if (!c.entry) {
+    c.fault("a start at the ELF entry needs an ELF image");
+    return;
+  }
+  for (int r = UC_ARM_REG_R0; r <= UC_ARM_REG_R12; r++) c.set_reg(r, 0);
+  c.set_reg(UC_ARM_REG_LR, 0xffffffff);
+  c.initial_sp = flash_word(c, c.vector_table);
+  c.set_reg(UC_ARM_REG_SP, kRomSp);
+  c.resume_at(c.entry);
+}
+
 void rom_call(Core &c, uint32_t addr) {
   Stub s = (Stub)((addr - kRomStubs) / 4);
   uint32_t r0 = c.reg(UC_ARM_REG_R0), r1 = c.reg(UC_ARM_REG_R1), r2 = c.reg(UC_ARM_REG_R2);
   static std::set<uint16_t> told;
-  if (c.kind == Kind::rp2350 && s >= kConnect && s <= kEnterXip) {
+  if (c.kind == Kind::rp2350 && s >= kConnect && s != kUsbBoot) {
     Block &ppb = *c.m.ppb;
     if ((ppb.peek(ppb.offset_of("CPACR")) & kCpacrCp7) != kCpacrCp7) {
       c.fault("a boot ROM flash function was called with coprocessor 7 closed (PPB.CPACR)");
@@ -151,7 +177,7 @@ void rom_call(Core &c, uint32_t addr) {
       bool arm = c.kind == Kind::rp2040 || (r1 & kRtFlagFuncArmSec);
       uint32_t found = 0;
       for (const RomFunction &f : kFunctions)
-        if (f.code == want && arm) found = stub_addr(f.stub) | 1;
+        if (f.code == want && arm && on_chip(f, c.kind)) found = stub_addr(f.stub) | 1;
       if (!found && told.insert(want).second)
         fprintf(stderr, "zeb-sim: the image looked up boot ROM entry '%s', not provided\n",
                 name_of(want).c_str());
@@ -165,7 +191,20 @@ void rom_call(Core &c, uint32_t addr) {
       c.fault("the core entered the boot ROM's vector table (a reset or fault with VTOR at 0)");
       return;
     case kConnect:
+      // Every QSPI pad back to its reset value, whatever the image had set.
+      c.m.pads_qspi->reset();
+      return;
     case kFlush:
+      return;
+    case kUsbBoot:
+      c.enter_bootsel("reset_to_usb_boot");
+      return;
+    case kReboot:
+      if ((r0 & kRebootTypeMask) != kRebootTypeBootsel) {
+        c.fault("reboot with flags " + std::to_string(r0) + ": only the BOOTSEL type is provided");
+        return;
+      }
+      c.enter_bootsel("reboot");
       return;
     case kExitXip:
       c.set_xip(false);

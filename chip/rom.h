@@ -20,6 +20,10 @@ constexpr uint32_t kRomStubCount = 16;
 std::vector<uint8_t> build_rom(Kind kind);
 // The core's state as the ROM leaves it when it enters the image (RP2350) or boot2 (RP2040).
 void boot_rom(Core &c);
+// The core's state when a debugger starts a loaded ELF at its entry instead: stopped in the ROM
+// after a reset, the ROM's stack, VTOR still at the ROM's table, and on the RP2040 no boot2 run
+// (the flash readable in the slow serial mode the debugger's loading through the ROM left).
+void debugger_start(Core &c);
 // A call of the stub at addr: the work of the function it stands for.
 void rom_call(Core &c, uint32_t addr);
 

@@ -53,6 +53,9 @@ class Usb {
   size_t host_pending() const;
   // Opening the port sends SET_CONTROL_LINE_STATE with DTR and RTS, closing it without.
   void set_dtr(bool open);
+  // SET_LINE_CODING's rate, sent at the next opening or at once while the port is open.
+  void set_baud(uint32_t baud) { host_.set_baud(baud); }
+  const std::string &serial() const { return host_.serial(); }
   // Enumerated and configured by the host (SET_CONFIGURATION done).
   bool configured() const;
 

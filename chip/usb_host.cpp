@@ -68,6 +68,7 @@ void UsbHost::reset() {
   bulk_in_ = bulk_out_ = notify_ = Endpoint{};
   configured_ = false;
   line_open_ = false;
+  line_baud_ = 0;
   out_turn_ = false;
   core_.connected = false;
 }
@@ -221,16 +222,26 @@ bool UsbHost::start_next(uint64_t now) {
       start(now, kStandardOut, kSetConfiguration, config_value_, 0, 0, what);
       return true;
     case Step::kIdle:
+      // A new speed reaches the device before a closing that followed it.
+      if (line_open_ && want_baud_ != line_baud_) {
+        step_ = Step::kLineCoding;
+        return start_next(now);
+      }
       if (want_open_ == line_open_) return false;
       step_ = Step::kLineState;
       snprintf(what, sizeof what, "SET_CONTROL_LINE_STATE(%u)", want_open_ ? kDtrRts : 0);
       start(now, kClassInterfaceOut, kSetControlLineState, want_open_ ? kDtrRts : 0,
             comm_interface_, 0, what);
       return true;
-    case Step::kLineCoding:
-      start(now, kClassInterfaceOut, kSetLineCoding, 0, comm_interface_, sizeof kLineCoding,
-            "SET_LINE_CODING", kLineCoding);
+    case Step::kLineCoding: {
+      uint8_t coding[sizeof kLineCoding];
+      memcpy(coding, kLineCoding, sizeof coding);
+      for (int i = 0; i < 4; i++) coding[i] = (uint8_t)(want_baud_ >> (8 * i));
+      snprintf(what, sizeof what, "SET_LINE_CODING(%u baud)", want_baud_);
+      start(now, kClassInterfaceOut, kSetLineCoding, 0, comm_interface_, sizeof coding, what,
+            coding);
       return true;
+    }
     case Step::kLineState:
       break;
   }
@@ -349,6 +360,7 @@ void UsbHost::finished(uint64_t now) {
       strings_.clear();
       for (uint8_t index : {d[15], d[14], d[16]})
         if (index) strings_.push_back(index);
+      serial_index_ = d[16];
       step_ = Step::kQualifier;
       return;
     case Step::kQualifier:
@@ -381,7 +393,12 @@ void UsbHost::finished(uint64_t now) {
       step_ = Step::kStrings;
       return;
     case Step::kStrings:
-      if (check(usb_check_string(d, strings_.front()))) strings_.erase(strings_.begin());
+      if (!check(usb_check_string(d, strings_.front()))) return;
+      if (strings_.front() == serial_index_) {
+        serial_.clear();
+        for (size_t i = 2; i + 1 < d.size(); i += 2) serial_ += (char)d[i];
+      }
+      strings_.erase(strings_.begin());
       return;
     case Step::kSetConfiguration:
       configured_ = true;
@@ -394,11 +411,14 @@ void UsbHost::finished(uint64_t now) {
         step_ = Step::kLineCoding;
       } else {
         line_open_ = false;
+        line_baud_ = 0;
         step_ = Step::kIdle;
       }
       return;
     case Step::kLineCoding:
       line_open_ = true;
+      line_baud_ = (uint32_t)c.data[0] | (uint32_t)c.data[1] << 8 | (uint32_t)c.data[2] << 16 |
+                   (uint32_t)c.data[3] << 24;
       step_ = Step::kIdle;
       return;
     case Step::kSecondReset:

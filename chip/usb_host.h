@@ -107,7 +107,12 @@ class UsbHost {
   void write(const uint8_t *p, size_t n) { queue_.insert(queue_.end(), p, p + n); }
   size_t pending() const { return queue_.size(); }
   void set_dtr(bool open) { want_open_ = open; }
+  // The line coding's rate the host sets when it opens the port, and again at once while it is
+  // open, as Linux's cdc-acm does on a change of the port's speed.
+  void set_baud(uint32_t baud) { want_baud_ = baud; }
   bool configured() const { return configured_; }
+  // The serial number string read at enumeration, in ASCII; empty when the device has none.
+  const std::string &serial() const { return serial_; }
 
  private:
   enum class Phase { kDetached, kDebounce, kBusReset, kRecovery, kRunning, kFailed };
@@ -173,6 +178,10 @@ class UsbHost {
   Control ctl_;
   uint8_t address_ = 0;
   uint8_t next_address_ = 2;  // the root hub holds address 1
+  uint32_t want_baud_ = 115200;
+  uint32_t line_baud_ = 0;  // the rate the device was last given; 0: none since the port opened
+  uint8_t serial_index_ = 0;
+  std::string serial_;
   unsigned ep0_size_ = 64;    // until the device descriptor says otherwise
   uint8_t config_value_ = 0;
   uint16_t config_total_ = 0;

@@ -89,15 +89,17 @@ std::string render_fit(const std::vector<CalPoint> &points, const CalFit &fit) {
   else
     s += "fit refused, calibration unchanged (TEMPSLOPE " + num(fit.slope, "%.6f") + "  TEMPZERO " +
          num(fit.zero, "%.6f") + "): " + fit.reason + "\n";
-  s += "  standard     reference/C  measured/C       raw/C  residual/C\n";
-  char buf[160];
+  s += "  standard     reference/C  measured/C       raw/C  residual/C: before   after fit\n";
+  char buf[192];
   for (size_t i = 0; i < points.size(); ++i) {
     const CalPoint &p = points[i];
     std::string meas = p.found ? num(p.measured_C, "%10.2f") : "      none";
     std::string raw = i < fit.raw_C.size() ? num(fit.raw_C[i], "%10.2f") : "         -";
+    std::string before =
+        p.found ? num(p.measured_C - p.reference_C, "%18.3f") : std::string(17, ' ') + "-";
     std::string res = i < fit.residuals.size() ? num(fit.residuals[i], "%10.3f") : "         -";
-    std::snprintf(buf, sizeof buf, "  %-11s  %11.2f  %s  %s  %s\n", p.name.c_str(), p.reference_C,
-                  meas.c_str(), raw.c_str(), res.c_str());
+    std::snprintf(buf, sizeof buf, "  %-11s  %11.2f  %s  %s  %s  %s\n", p.name.c_str(),
+                  p.reference_C, meas.c_str(), raw.c_str(), before.c_str(), res.c_str());
     s += buf;
   }
   return s;

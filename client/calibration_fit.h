@@ -19,13 +19,15 @@ struct CalPoint {
 };
 
 // When a fit is refused. The board itself only keeps tempslope >= 0.8 and tempzero >= -50; a slope
-// beyond 1.25 means a thermocouple or set-up fault rather than a calibration to apply, and a
-// standard that misses the fitted line by more than half a degree means a bad onset.
+// beyond 1.25 means a thermocouple or set-up fault rather than a calibration to apply. A straight
+// line cannot take out the curvature of the firmware's thermocouple polynomial against type K,
+// which leaves up to about 0.65 K on indium, tin and zinc; a standard that misses the line by
+// more than a degree means a bad onset.
 struct CalLimits {
   double min_slope = 0.8;
   double max_slope = 1.25;
   double min_zero = -50.0;
-  double max_residual_C = 0.5;
+  double max_residual_C = 1.0;
 };
 
 struct CalFit {
@@ -42,7 +44,8 @@ struct CalFit {
 CalFit fit_calibration(const std::vector<CalPoint> &points, double s0, double z0,
                        const CalLimits &lim = CalLimits());
 
-// The fit as text: the new values (or the refusal), then one line per standard with its residual.
+// The fit as text: the new values (or the refusal), then one line per standard with its residual
+// before the fit (the onset under the calibration in force, minus the reference) and after it.
 std::string render_fit(const std::vector<CalPoint> &points, const CalFit &fit);
 
 }  // namespace zeb

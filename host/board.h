@@ -31,6 +31,8 @@ class HostLink {
   virtual size_t room(Board &) { return SIZE_MAX; }
   // True while bytes written earlier still wait for the host to take them.
   virtual bool backlog(Board &) { return false; }
+  // The port's speed as the host last set it (a serial port's baud rate); 0 when the link has none.
+  virtual uint32_t baud(Board &) { return 0; }
   // The board's timer went back from back_us to zero (a reboot): times kept on it move with it.
   virtual void clock_restarted(uint64_t /*back_us*/) {}
 };

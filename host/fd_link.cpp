@@ -70,6 +70,23 @@ bool FdLink::is_open(Board &) {
   return poll(&p, 1, 0) >= 0 && !(p.revents & POLLHUP);
 }
 
+uint32_t FdLink::baud(Board &) {
+  if (!pty_) return 0;
+  // On Linux the master's termios calls act on the slave's settings.
+  termios t;
+  if (tcgetattr(out_, &t) != 0) return 0;
+  static const struct {
+    speed_t code;
+    uint32_t rate;
+  } kRates[] = {{B300, 300},       {B1200, 1200},     {B2400, 2400},     {B4800, 4800},
+                {B9600, 9600},     {B19200, 19200},   {B38400, 38400},   {B57600, 57600},
+                {B115200, 115200}, {B230400, 230400}, {B460800, 460800}, {B921600, 921600}};
+  speed_t code = cfgetospeed(&t);
+  for (const auto &r : kRates)
+    if (r.code == code) return r.rate;
+  return 0;
+}
+
 int FdLink::available(Board &) {
   if (speed <= 0) {
     if (buf_.empty()) wait_for_input();

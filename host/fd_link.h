@@ -36,6 +36,8 @@ class FdLink : public HostLink {
   void write(Board &b, const uint8_t *buf, size_t n) override;
   size_t room(Board &b) override;
   bool backlog(Board &b) override;
+  // A pty's speed as the program on the slave side set it (stty, a terminal program's baud rate).
+  uint32_t baud(Board &b) override;
 
   // The port's buffers, as the board's USB device has them: received bytes beyond kRxCapacity
   // stay with the host (its writes block), sent bytes beyond kTxCapacity wait for room.

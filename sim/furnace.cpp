@@ -109,6 +109,11 @@ double Furnace::loss_w() const {
          kSigma * p.radiating_m2 * (tk * tk * tk * tk - rk * rk * rk * rk);
 }
 
+double Furnace::cold_junction_c() const {
+  double c = p.cold_junction_c + p.cold_junction_drift_k_per_h * elapsed_s_ / 3600.0;
+  return c > 85.0 ? 85.0 : c < -40.0 ? -40.0 : c;  // NaN stays NaN
+}
+
 void Furnace::step(double dt_s) {
   double h = p.substep_s > 0.0 ? p.substep_s : 0.01;
   while (dt_s > 1e-12) {
@@ -157,6 +162,7 @@ void Furnace::substep(double dt) {
     ts_ += qs / cs;
   }
 
+  elapsed_s_ += dt;
   tf_ += ((heater_w() - loss_w()) * dt - qs - qr) / p.body_j_per_k;
   t2j_ = p.t2_lag_s > 0.0 ? tf_ + (t2j_ - tf_) * exp_t2_(-dt / p.t2_lag_s) : tf_;
 }

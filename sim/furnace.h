@@ -48,6 +48,10 @@ struct FurnaceParams {
   // Thermocouple errors: a true temperature T reads as T * (1 + gain) + offset.
   double t1_gain = 0.0, t1_offset_c = 0.0;
   double t2_gain = 0.0, t2_offset_c = 0.0;
+  // The reference (cold) junction: the board's input terminals, at the board's temperature, which
+  // on a warm board drifts with the time since power-up, within its rated -40 to 85 °C.
+  double cold_junction_c = 25.0;
+  double cold_junction_drift_k_per_h = 0.0;
   // Gaussian converter noise on channels 0 to 3, standard deviation in front-end units.
   double noise_units = 0.0;
   uint64_t seed = 1;
@@ -58,10 +62,6 @@ struct FurnaceParams {
   // Integration sub-step of the lazy clock hook, seconds.
   double substep_s = 0.01;
 };
-
-// The thermocouple voltage in mV whose firmware conversion temp_mv gives t (°C above the
-// reference junction): the inverse of the firmware's polynomial.
-double inverse_temp_mv(double t);
 
 // The negative rail of the converter: what an open thermocouple drives its channel to.
 const double kOpenInput = -12.64;
@@ -97,6 +97,8 @@ class Furnace final : private FrontEnd::InputSource {
   double sample_c() const { return ts_; }
   double reference_c() const { return tr_; }
   double t2_junction_c() const { return t2j_; }
+  // The board's terminals, where the thermocouple wires end: the reference junction.
+  double cold_junction_c() const;
   double dt_k() const { return ts_ - tr_; }
   double heater_w() const;
   double melt_fraction() const { return phi_; }
@@ -111,6 +113,7 @@ class Furnace final : private FrontEnd::InputSource {
  private:
   double tf_ = 25, ts_ = 25, tr_ = 25, t2j_ = 25, phi_ = 0;
   double drive_ = 0;
+  double elapsed_s_ = 0;  // integrated since the model was made: the board's time since power-up
   std::mt19937_64 rng_;
   std::normal_distribution<double> gauss_;
   Board *board_ = nullptr;

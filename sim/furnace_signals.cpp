@@ -1,9 +1,7 @@
 // The furnace's thermocouple signals as the front end presents them, and the sample substances.
-#include <math.h>
-
 #include "furnace.h"
 #include "src/board_defines.h"
-#include "src/period.h"
+#include "thermocouple.h"
 
 namespace sim {
 
@@ -20,24 +18,13 @@ const Material &material(Sample s) {
   return table[(int)s];
 }
 
-// Newton's method on the firmware's own polynomial, whose slope never falls below 23.6 °C/mV, so
-// the iteration converges from the linear first guess in a few steps.
-double inverse_temp_mv(double t) {
-  double e = t / TC_A1;
-  for (int i = 0; i < 50; i++) {
-    double de = (temp_mv(e) - t) / (TC_A1 + (2.0 * TC_A2 + 3.0 * TC_A3 * e) * e);
-    e -= de;
-    if (fabs(de) <= 1e-14 * (1.0 + fabs(e))) break;
-  }
-  return e;
-}
-
 namespace {
 
-// The firmware reads E = (-input) x TC_INPUT_SCALE - offset and T = temp_mv(E) + 25.
-double tc_input(double t_c, double offset, TcFault f) {
+// The firmware reads E = (-input) x TC_INPUT_SCALE - offset; the wires give the type K EMF of the
+// junction against the board's terminals, whatever the firmware makes of it.
+double tc_input(double t_c, double cold_c, double offset, TcFault f) {
   if (f == TcFault::Open) return kOpenInput;
-  double e = f == TcFault::Shorted ? 0.0 : inverse_temp_mv(t_c - 25.0);
+  double e = f == TcFault::Shorted ? 0.0 : type_k_mv(t_c, cold_c);
   return -(e + offset) / TC_INPUT_SCALE;
 }
 
@@ -51,18 +38,21 @@ double Furnace::input(int ch) const {
   tc_offsets o = board_offsets(p.device);
   switch (ch) {
     case 0:
-      return tc_input(ts_ * (1.0 + p.t1_gain) + p.t1_offset_c, o.t1, p.t1_fault);
+      return tc_input(ts_ * (1.0 + p.t1_gain) + p.t1_offset_c, cold_junction_c(), o.t1, p.t1_fault);
     case 1:
-      return tc_input(t2j_ * (1.0 + p.t2_gain) + p.t2_offset_c, o.t2, p.t2_fault);
+      return tc_input(t2j_ * (1.0 + p.t2_gain) + p.t2_offset_c, cold_junction_c(), o.t2,
+                      p.t2_fault);
     case 2: {
-      // The differential pair reads Ed = -input - offset and dT = temp_mv(Ed), unscaled.
+      // The differential pair, sample junction against reference junction, reads
+      // Ed = -input - offset, unscaled; the terminals' temperature cancels.
       if (p.dt_fault == TcFault::Open) return kOpenInput;
-      double ed = p.dt_fault == TcFault::Shorted ? 0.0 : inverse_temp_mv(ts_ - tr_);
+      double ed = p.dt_fault == TcFault::Shorted ? 0.0 : type_k_mv(ts_, tr_);
       return -(ed + o.dt);
     }
     default:
-      // The board's room-temperature sensor, scaled so that the record's q[3] x 20 reads °C.
-      return p.room_c / 20.0;
+      // The board's own temperature sensor, beside the terminals, scaled so that the record's
+      // q[3] x 20 reads °C.
+      return cold_junction_c() / 20.0;
   }
 }
 

@@ -75,7 +75,7 @@ TEST(AnalysisCalibration, RefusesUnsoundFits) {
   std::vector<CalPoint> missing = onsets({in, sn, zn}, {1.0, 1.0}, 1.0, 0.0);
   missing[2].found = false;
   std::vector<CalPoint> scattered = onsets({in, sn, zn}, {1.0, 1.0}, 1.0, 0.0);
-  scattered[1].measured_C += 1.5;
+  scattered[1].measured_C += 2.5;  // about 1.6 K off the line it pulls towards itself
   const Case cases[] = {
       {"slope far above one", onsets({in, zn}, {1.4, 0.0}, 1.0, 0.0), "slope"},
       {"slope the board would clamp", onsets({in, zn}, {0.7, 10.0}, 1.0, 0.0), "slope"},

@@ -9,10 +9,12 @@
 #include "client/analysis_output.h"
 #include "client/calibration_run.h"
 #include "client/csv_read.h"
-#include "tools/common/sim_calibration.h"
-#include "tools/common/sim_transport.h"
 #include "furnace_board.h"
 #include "sim/furnace.h"
+#include "sim/thermocouple.h"
+#include "src/period.h"
+#include "tools/common/sim_calibration.h"
+#include "tools/common/sim_transport.h"
 
 namespace zebtest {
 
@@ -58,13 +60,16 @@ TEST_F(AnalysisOnBoard, IndiumOnsetAndAreaAgreeWithAPlainTangentConstruction) {
   ASSERT_TRUE(p.endothermic);
   ASSERT_TRUE(p.onset_found);
 
+  // Where the uncalibrated board shows indium's melting point: the polynomial's reading of the
+  // type K signal, about 2.9 K high.
+  const double melt = temp_mv(sim::type_k_mv(sim::material(sim::Sample::Indium).melt_c, 25.0)) + 25;
   // Baseline: the heating rows from 20 C to 3 C below the melting point, all on the 10 K/min ramp.
   size_t b0 = 0, b1 = 0, m = 0;
-  while (rows[b0].T1 < zeb::kIndiumC - 20 || rows[b0].setpoint < rows[b0].T1) ++b0;
-  for (b1 = b0; rows[b1 + 1].T1 < zeb::kIndiumC - 3; ++b1) {
+  while (rows[b0].T1 < melt - 20 || rows[b0].setpoint < rows[b0].T1) ++b0;
+  for (b1 = b0; rows[b1 + 1].T1 < melt - 3; ++b1) {
   }
   LineFit base = fit(rows, b0, b1);
-  for (size_t i = b1; i < rows.size() && rows[i].T1 < zeb::kIndiumC + 10; ++i)
+  for (size_t i = b1; i < rows.size() && rows[i].T1 < melt + 10; ++i)
     if (rows[i].dT < rows[m].dT || m < b1) m = i;
   // Tangent at the steepest point of the leading flank, from five-row line fits.
   size_t steep = b1 + 2;
@@ -80,7 +85,7 @@ TEST_F(AnalysisOnBoard, IndiumOnsetAndAreaAgreeWithAPlainTangentConstruction) {
   double on_T1 = rows[j].T1 + (rows[j + 1].T1 - rows[j].T1) * (t_on - rows[j].t_s) /
                                   (rows[j + 1].t_s - rows[j].t_s);
   EXPECT_NEAR(p.onset_T1, on_T1, 0.5);
-  EXPECT_NEAR(on_T1, zeb::kIndiumC, 1.0);
+  EXPECT_NEAR(on_T1, melt, 1.0);
 
   double area = 0;
   for (size_t i = b1; i + 1 < rows.size() && rows[i].t_s < rows[m].t_s + 60; ++i)

@@ -1,5 +1,6 @@
-// The temperature calibration on the simulated board and furnace: thermocouple errors that the
-// melting standards reveal and one calibration takes out; the settings on the board afterwards.
+// The temperature calibration on the simulated board and furnace: the conversion's own error and
+// thermocouple errors that the melting standards reveal and one calibration takes out, up to the
+// curvature a straight line leaves; the settings on the board afterwards.
 #include <gtest/gtest.h>
 
 #include <math.h>
@@ -19,6 +20,9 @@ namespace zebtest {
 
 class CalibrationOnBoard : public FurnaceOnBoard {};
 
+// How far a standard's onset moves between two runs of its program on the simulated furnace.
+const double kRunToRunC = 0.1;
+
 TEST_F(CalibrationOnBoard, OneCalibrationTakesOutOffsetAndGainErrors) {
   furnace.p.t1_offset_c = furnace.p.t2_offset_c = 3.0;
   furnace.p.t1_gain = furnace.p.t2_gain = 0.01;
@@ -36,11 +40,18 @@ TEST_F(CalibrationOnBoard, OneCalibrationTakesOutOffsetAndGainErrors) {
   h.consent = [](const zeb::CalibrationResult &) { return true; };
   zeb::CalibrationResult c = zeb::run_calibration(s, standards, h, zeb::RunOptions());
   ASSERT_EQ(c.outcome, zeb::CalOutcome::Applied) << zeb::render_calibration(c);
-  for (const zeb::CalPoint &p : c.points) {
+  ASSERT_EQ(c.fit.residuals.size(), 3u);
+  double worst = 0;
+  for (size_t i = 0; i < c.points.size(); ++i) {
+    const zeb::CalPoint &p = c.points[i];
     SCOPED_TRACE(p.name);
     ASSERT_TRUE(p.found);
     EXPECT_GT(fabs(p.measured_C - p.reference_C), 3.0);
+    worst = fmax(worst, fabs(c.fit.residuals[i]));
   }
+  // The line cannot follow the polynomial's curvature against type K: about half a kelvin is left.
+  EXPECT_GT(worst, 0.3);
+  EXPECT_LT(worst, 0.8);
   // Saved: a power-up reads the new values back from the flash.
   sim::boot();
   s.lines(0.5);
@@ -52,13 +63,44 @@ TEST_F(CalibrationOnBoard, OneCalibrationTakesOutOffsetAndGainErrors) {
   ASSERT_TRUE(s.poll(r));
   EXPECT_EQ(r.pa, 0.6);  // the standards' control gain was not saved with the calibration
 
-  for (const zeb::Standard &st : standards) {
+  // Each standard now reads off by what the fit said it would leave.
+  for (size_t i = 0; i < standards.size(); ++i) {
+    const zeb::Standard &st = standards[i];
     SCOPED_TRACE(st.name);
     ASSERT_TRUE(h.prepare(st));
     zeb::StandardRun r = zeb::measure_standard(s, st, zeb::RunOptions());
     ASSERT_TRUE(r.point.found);
-    EXPECT_NEAR(r.point.measured_C, st.reference_C, 0.5);
+    EXPECT_NEAR(r.point.measured_C - st.reference_C, c.fit.residuals[i], kRunToRunC);
+    EXPECT_LE(fabs(r.point.measured_C - st.reference_C), fabs(c.fit.residuals[i]) + kRunToRunC);
   }
+}
+
+// A sound board, uncalibrated, shows indium about 2.9 K high (the polynomial against type K);
+// indium alone moves the offset, after which indium reads at its melting point.
+TEST_F(CalibrationOnBoard, IndiumAloneTakesOutTheConversionErrorAtIndium) {
+  boot();
+  zeb::SimTransport t(link);
+  zeb::Session s(t, nullptr);
+  zeb::CalibrationHooks h;
+  h.prepare = zeb::sim_prepare(furnace, s, t);
+  h.consent = [](const zeb::CalibrationResult &) { return true; };
+  const zeb::Standard indium = {"indium", zeb::kIndiumC};
+  zeb::CalibrationResult c = zeb::run_calibration(s, {indium}, h, zeb::RunOptions());
+  ASSERT_EQ(c.outcome, zeb::CalOutcome::Applied) << zeb::render_calibration(c);
+  ASSERT_TRUE(c.points[0].found);
+  EXPECT_NEAR(c.points[0].measured_C, 159.5, 0.4);
+  EXPECT_EQ(c.fit.slope, 1.0);
+  EXPECT_NEAR(c.fit.residuals[0], 0.0, 1e-9);
+  // The report gives the residual before the fit and after it.
+  const std::string report = zeb::render_calibration(c);
+  char before[32];
+  snprintf(before, sizeof before, "%.3f", c.points[0].measured_C - zeb::kIndiumC);
+  EXPECT_NE(report.find(std::string(before) + "       0.000"), std::string::npos) << report;
+
+  ASSERT_TRUE(h.prepare(indium));
+  zeb::StandardRun r = zeb::measure_standard(s, indium, zeb::RunOptions());
+  ASSERT_TRUE(r.point.found);
+  EXPECT_NEAR(r.point.measured_C, 156.60, 0.3);
 }
 
 TEST_F(CalibrationOnBoard, DeclinedOrRefusedFitChangesNothing) {

@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -179,6 +180,66 @@ TEST_P(EmuTools, ZebctlTalksToTheEmulatedBoard) {
   int st = 0;
   ASSERT_EQ(waitpid(sim, &st, 0), sim);
   EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << slurp(dir + "/sim.err");
+}
+
+// The Arduino core's way into the boot ROM's USB drive, on the emulated board's pseudo-terminal:
+// the port set to 1200 baud (as `stty -F PORT 1200` does), then closed.
+TEST_P(EmuTools, A1200BaudCloseRebootsIntoTheBootRom) {
+  std::string port = dir + "/port";
+  pid_t sim = fork();
+  if (sim == 0) {
+    int o = open((dir + "/sim.err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(o, 1);
+    dup2(o, 2);
+    execl(ZEB_BINARY_DIR "/bin/zeb-sim", "zeb-sim", "--image", image.c_str(), "--pty", port.c_str(),
+          "--speed", "20", (char *)nullptr);
+    _exit(127);
+  }
+  ASSERT_GT(sim, 0);
+  for (int i = 0; i < 3000 && !fs::is_symlink(port); ++i) nap(0.01);
+  ASSERT_TRUE(fs::is_symlink(port)) << slurp(dir + "/sim.err");
+  int fd = open(port.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+  ASSERT_GE(fd, 0);
+  termios t;
+  ASSERT_EQ(tcgetattr(fd, &t), 0);
+  cfmakeraw(&t);
+  ASSERT_EQ(tcsetattr(fd, TCSANOW, &t), 0);
+  // An answer shows that the chip has seen everything done to the port before the command: the
+  // opening, then the new speed.
+  auto answered = [&]() {
+    const char cmd[] = "GETPARAMS\r";
+    EXPECT_EQ(write(fd, cmd, sizeof cmd - 1), (ssize_t)(sizeof cmd - 1));
+    std::string got;
+    for (int i = 0; i < 6000 && got.find("tempslope") == std::string::npos; ++i) {
+      char buf[256];
+      ssize_t n = read(fd, buf, sizeof buf);
+      if (n > 0)
+        got.append(buf, (size_t)n);
+      else
+        nap(0.01);
+    }
+    return got.find("tempslope") != std::string::npos;
+  };
+  ASSERT_TRUE(answered()) << slurp(dir + "/sim.err");
+  cfsetispeed(&t, B1200);
+  cfsetospeed(&t, B1200);
+  ASSERT_EQ(tcsetattr(fd, TCSANOW, &t), 0);
+  ASSERT_TRUE(answered()) << slurp(dir + "/sim.err");
+  close(fd);
+  int st = 0;
+  pid_t done = 0;
+  for (int i = 0; i < 6000 && done == 0; ++i) {
+    done = waitpid(sim, &st, WNOHANG);
+    if (done == 0) nap(0.01);
+  }
+  if (done == 0) {
+    kill(sim, SIGKILL);
+    waitpid(sim, &st, 0);
+    FAIL() << "zeb-sim still runs: " << slurp(dir + "/sim.err");
+  }
+  std::string err = slurp(dir + "/sim.err");
+  EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << err;
+  EXPECT_NE(err.find("USB boot mode (BOOTSEL)"), std::string::npos) << err;
 }
 
 // The engine is the user's choice, within what each engine models.

@@ -1,5 +1,6 @@
 // The shipped indium example run on the simulated board and furnace: the furnace follows the
-// ramp, the melting peak sits where indium melts, and on cooling it freezes a little below.
+// ramp, the melting peak sits where an uncalibrated board shows indium's melting point, and on
+// cooling it freezes a little below.
 #include <gtest/gtest.h>
 
 #include <math.h>
@@ -10,9 +11,17 @@
 #include "client/session.h"
 #include "fixture.h"
 #include "sim/furnace.h"
+#include "sim/thermocouple.h"
+#include "src/period.h"
 #include "tools/common/sim_transport.h"
 
 namespace zebtest {
+
+// Where an uncalibrated board shows a junction at t: the firmware's polynomial applied to the type
+// K EMF against terminals at cold_c (which it takes for 25 °C).
+double uncalibrated_reading(double t, double cold_c) {
+  return temp_mv(sim::type_k_mv(t, cold_c)) + 25.0;
+}
 
 class ExampleRun : public Firmware {
  protected:
@@ -42,6 +51,7 @@ TEST_F(ExampleRun, IndiumExampleFollowsTheRampAndMeltsAtItsMeltingPoint) {
   // here but run time.
   o.max_time_s = 1150;
   zeb::RunResult r = run_example(o);
+  const double indium = sim::material(sim::Sample::Indium).melt_c;
   ASSERT_EQ(r.end, zeb::RunEnd::MaxTime) << r.error;
   EXPECT_EQ(r.garbage, 0);
 
@@ -62,9 +72,26 @@ TEST_F(ExampleRun, IndiumExampleFollowsTheRampAndMeltsAtItsMeltingPoint) {
   const zeb::Peak &pk = a.peaks[0];
   EXPECT_TRUE(pk.endothermic);
   ASSERT_TRUE(pk.onset_found);
-  EXPECT_NEAR(pk.onset_T1, 156.6, 1.0);
+  // Uncalibrated, the polynomial's error shows: about 159.5 C for indium's 156.6 C.
+  EXPECT_NEAR(pk.onset_T1, uncalibrated_reading(indium, 25.0), 0.4);
   EXPECT_GT(pk.peak_T1, pk.onset_T1);
   EXPECT_LT(pk.peak_T1, pk.onset_T1 + 3.0);
+}
+
+// Terminals at 30 C: the firmware still takes them for 25 C, and the whole scale reads about 5 K
+// low, the melting onset with it.
+TEST_F(ExampleRun, WarmTerminalsMoveTheMeltingOnset) {
+  furnace.p.cold_junction_c = 30.0;
+  zeb::RunOptions o;
+  o.max_time_s = 1150;
+  zeb::RunResult r = run_example(o);
+  ASSERT_EQ(r.end, zeb::RunEnd::MaxTime) << r.error;
+  zeb::PeakAnalysis a = zeb::find_peaks(r.rows);
+  ASSERT_EQ(a.peaks.size(), 1u) << zeb::render_peaks(a);
+  ASSERT_TRUE(a.peaks[0].onset_found);
+  const double want = uncalibrated_reading(sim::material(sim::Sample::Indium).melt_c, 30.0);
+  EXPECT_NEAR(want, 154.5, 0.05);
+  EXPECT_NEAR(a.peaks[0].onset_T1, want, 0.4);
 }
 
 // The whole program: heating, hold, the falling set-point and the cool-down wait, in which the
@@ -90,7 +117,8 @@ TEST_F(ExampleRun, IndiumExampleFreezesOnCoolingBelowItsMeltingOnset) {
   EXPECT_GT(freeze.undercooling_K, 1.2);
   EXPECT_LT(freeze.undercooling_K, 2.3);
   // It freezes at the melting point, and gives back the heat it took.
-  EXPECT_NEAR(freeze.peak_T1, 156.6, 0.5);
+  EXPECT_NEAR(freeze.peak_T1, uncalibrated_reading(sim::material(sim::Sample::Indium).melt_c, 25.0),
+              0.5);
   EXPECT_NEAR(freeze.area_Ks, -melt.area_Ks, 0.05 * fabs(melt.area_Ks));
 }
 

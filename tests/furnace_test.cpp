@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "fixture.h"
+#include "sim/thermocouple.h"
 #include "src/ZEB_board.h"
 #include "src/period.h"
 
@@ -32,6 +33,11 @@ Reading firmware_reads(const Furnace &f) {
   double in[4];
   f.inputs(in);
   return firmware_reads(in, f.p.device);
+}
+// What the firmware's polynomial makes of a type K junction at t with the terminals at cold_c:
+// the temperature a sound, uncalibrated board shows.
+double cubic_reads(double t, double cold_c = 25.0) {
+  return temp_mv(sim::type_k_mv(t, cold_c)) + 25.0;
 }
 
 // The DAC code the firmware's r_da writes for v front-end units with default calibration.
@@ -83,27 +89,62 @@ TEST(Furnace, ReachesHoldsAndLeaves600) {
   EXPECT_NEAR(f.t2_junction_c(), last, 1e-3);
 }
 
-TEST(Furnace, InverseConversionRoundTripsOnBothBoards) {
-  for (double d : {-12.0, -0.3, 0.0, 1e-4, 0.25, 4.0}) {
-    EXPECT_NEAR(temp_mv(sim::inverse_temp_mv(d)), d, 1e-9) << d;
-  }
+// Each channel carries the type K EMF of its junction against the board's terminals, through the
+// board's input scaling and offsets; the firmware's polynomial reads it with its own error.
+TEST(Furnace, SignalsAreTheTypeKEmfAgainstTheColdJunctionOnBothBoards) {
   for (int device : {1, 2}) {
-    for (double t : {-40.0, 0.0, 25.0, 25.001, 156.6, 419.5, 600.0, 1000.0}) {
-      SCOPED_TRACE(testing::Message() << "device " << device << " at " << t);
-      FurnaceParams p;
-      p.device = device;
-      Furnace f(p);
-      f.reset(t);
-      Reading r = firmware_reads(f);
-      EXPECT_NEAR(r.t1, t, 0.01);
-      EXPECT_NEAR(r.t2, t, 0.01);
-      EXPECT_NEAR(r.dt, 0.0, 0.01);
-      double in[4];
-      f.inputs(in);
-      EXPECT_GT(in[0], sim::kOpenInput);
-      EXPECT_DOUBLE_EQ(in[3] * 20.0, 25.0);
+    for (double cold : {25.0, 30.0, -5.0}) {
+      for (double t : {-40.0, 0.0, 25.0, 25.001, 156.6, 419.5, 600.0, 1000.0}) {
+        SCOPED_TRACE(testing::Message()
+                     << "device " << device << " at " << t << ", terminals at " << cold);
+        FurnaceParams p;
+        p.device = device;
+        p.cold_junction_c = cold;
+        Furnace f(p);
+        f.reset(t);
+        double in[4];
+        f.inputs(in);
+        tc_offsets o = board_offsets(device);
+        EXPECT_NEAR((-in[0]) * TC_INPUT_SCALE - o.t1, sim::type_k_mv(t, cold), 1e-12);
+        EXPECT_NEAR((-in[1]) * TC_INPUT_SCALE - o.t2, sim::type_k_mv(t, cold), 1e-12);
+        EXPECT_NEAR((-in[2]) - o.dt, 0.0, 1e-12);
+        EXPECT_DOUBLE_EQ(in[3] * 20.0, cold);  // the board's sensor beside the terminals
+        Reading r = firmware_reads(f);
+        EXPECT_NEAR(r.t1, cubic_reads(t, cold), 1e-9);
+        EXPECT_NEAR(r.t2, cubic_reads(t, cold), 1e-9);
+        EXPECT_GT(in[0], sim::kOpenInput);
+      }
     }
   }
+  // The figures a lab sees on a real board at indium's melting point, terminals at 25 and 30 °C.
+  EXPECT_NEAR(cubic_reads(156.5985), 159.47, 0.01);
+  EXPECT_NEAR(cubic_reads(156.5985, 30.0), 154.49, 0.01);
+  EXPECT_NEAR(cubic_reads(25.0), 25.0, 1e-12);
+}
+
+// A warm board's terminals drift with the time since power-up, up to its rated 85 °C; a reset of
+// the furnace (a new sample) does not cool the board.
+TEST(Furnace, ColdJunctionDriftsWithTheBoardsTime) {
+  FurnaceParams p;
+  p.sample = Sample::None;
+  p.substep_s = 1.0;
+  p.cold_junction_c = 30.0;
+  p.cold_junction_drift_k_per_h = 4.0;
+  Furnace f(p);
+  EXPECT_EQ(f.cold_junction_c(), 30.0);
+  f.step(1800.0);
+  EXPECT_NEAR(f.cold_junction_c(), 32.0, 1e-9);
+  f.reset(100.0);
+  EXPECT_NEAR(f.cold_junction_c(), 32.0, 1e-9);
+  double in[4];
+  f.inputs(in);
+  EXPECT_NEAR(in[3] * 20.0, 32.0, 1e-9);
+  tc_offsets o = board_offsets(1);
+  EXPECT_NEAR((-in[0]) * TC_INPUT_SCALE - o.t1, sim::type_k_mv(100.0, 32.0), 1e-12);
+  f.step(24 * 3600.0);
+  EXPECT_EQ(f.cold_junction_c(), 85.0);
+  f.p.cold_junction_drift_k_per_h = -40.0;
+  EXPECT_EQ(f.cold_junction_c(), -40.0);
 }
 
 TEST(Furnace, ThermocoupleErrorsAndFaults) {
@@ -137,7 +178,9 @@ TEST(Furnace, ThermocoupleErrorsAndFaults) {
         if (isnan(want[ch])) {
           EXPECT_EQ(in[ch], sim::kOpenInput) << "channel " << ch;
         } else {
-          EXPECT_NEAR(got[ch], want[ch], 0.01) << "channel " << ch;
+          // T1 and T2 read as the polynomial reads the junction's type K signal.
+          double reads = ch < 2 ? cubic_reads(want[ch]) : want[ch];
+          EXPECT_NEAR(got[ch], reads, 0.01) << "channel " << ch;
         }
       }
     }
@@ -173,7 +216,8 @@ Scan ramp(Furnace &f, double from, double to, double k_per_min, double lead) {
     s.area_ks += d * dt;
     if (fabs(d) > fabs(s.peak)) {
       s.peak = d;
-      s.peak_read_error = firmware_reads(f).dt - f.dt_k();
+      s.peak_read_error =
+          firmware_reads(f).dt - temp_mv(sim::type_k_mv(f.sample_c(), f.reference_c()));
     }
     if (isnan(s.held_at) && f.melt_fraction() > 0.4 && f.melt_fraction() < 0.6) {
       s.held_at = f.sample_c();
@@ -252,8 +296,8 @@ TEST(Furnace, SwitchesAndDacDriveTheHeaterOnTheClock) {
     double rise = f.furnace_c() - 25.0;
     EXPECT_NEAR(rise, c.fraction * p.full_power_w * 60.0 / p.body_j_per_k, 1.0);
     fe.refresh_inputs();  // as the next conversion would
-    EXPECT_NEAR(firmware_reads(fe.input, 1).t2, f.t2_junction_c(), 0.01);
-    EXPECT_NEAR(firmware_reads(fe.input, 1).t1, f.sample_c(), 0.01);
+    EXPECT_NEAR(firmware_reads(fe.input, 1).t2, cubic_reads(f.t2_junction_c()), 0.01);
+    EXPECT_NEAR(firmware_reads(fe.input, 1).t1, cubic_reads(f.sample_c()), 0.01);
   }
 }
 
@@ -325,8 +369,8 @@ TEST_F(FurnaceOnBoard, RecordReadsTheFurnaceOnBothBoards) {
     boot();  // the first scan after start-up is taken unsmoothed
     send_line(device == 1 ? "DEVICE 1" : "DEVICE 2");
     run_passes(3);
-    EXPECT_NEAR(tempm_1, furnace.sample_c(), 0.05);
-    EXPECT_NEAR(tempm_2, furnace.t2_junction_c(), 0.05);
+    EXPECT_NEAR(tempm_1, cubic_reads(furnace.sample_c()), 0.05);
+    EXPECT_NEAR(tempm_2, cubic_reads(furnace.t2_junction_c()), 0.05);
     EXPECT_NEAR(data.ad[0], 0.0, 0.01);
     EXPECT_NEAR(data.ad[5], 25.0, 0.01);
   }
@@ -346,7 +390,7 @@ TEST_F(FurnaceOnBoard, ProgramHeatsTheFurnace) {
   EXPECT_GT(furnace.furnace_c(), 50.0);
   EXPECT_LT(furnace.furnace_c(), 60.0);
   EXPECT_GT(hpower, 0.0);
-  EXPECT_NEAR(tempm_2, furnace.t2_junction_c(), 0.1);
+  EXPECT_NEAR(tempm_2, cubic_reads(furnace.t2_junction_c()), 0.1);
 }
 
 }  // namespace

@@ -160,7 +160,7 @@ TEST_F(HotBoard, FurnaceAndFrontEndFaults) {
 // sends a lone carriage return (it ends a line being discarded) and waits again; then its next
 // command is understood.
 TEST_F(HotBoard, NoiseBurstsOnTheLink) {
-  furnace.reset(100.0);
+  furnace.reset(97.0);  // the board reads it about 99.5 C, below the ramp's start
   start_program(10.0, 300.0, 100.0);
   std::mt19937_64 rng(20240611);
   int refused = 0;

@@ -57,7 +57,7 @@ TEST_F(HotBoard, SilentHostStopsTheHeaterWithinOnePass) {
 }
 
 TEST_F(HotBoard, OverTemperatureZeroesTheDriveInEveryStep) {
-  furnace.reset(585.0);
+  furnace.reset(583.0);  // the board reads it about 584.3 C, below the ramp's start
   furnace.p.heater_stuck_on = true;
   start_program(20.0, 800.0, 585.0);  // a set-point above the limit: the law wants power
   int hot_steps = 0, cool_steps = 0;

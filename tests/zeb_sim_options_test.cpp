@@ -1,14 +1,17 @@
-// zeb-sim's simulated hardware options: faults injected into a --run, and the board variant as a
-// property of the board, not of the firmware's DEVICE setting.
+// zeb-sim's simulated hardware options: faults injected into a --run, the board variant as a
+// property of the board, not of the firmware's DEVICE setting, and the board's terminals as the
+// thermocouples' cold junction.
 #include <gtest/gtest.h>
 
 #include <math.h>
 #include <stdlib.h>
+#include <string.h>
 
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
+#include "emu_image.h"
 #include "tool_process.h"
 
 namespace zebtest {
@@ -76,6 +79,66 @@ TEST_F(ZebSimOptions, BoardVariantIsTheBoardsNotTheFirmwares) {
       EXPECT_GT(fabs(t1 - 25.0), 20.0) << r.out;
     }
   }
+}
+
+// The terminals at 30 °C take about 5 K off every reading (the firmware takes them for 25 °C),
+// on the built-in firmware and on a board image alike; at 25 °C the room reads as the room.
+TEST_F(ZebSimOptions, ColdJunctionIsTheBoardsTemperatureInEveryEngine) {
+  struct Case {
+    const char *name;
+    std::vector<std::string> extra;
+    double t1;
+  };
+  std::vector<Case> cases = {
+      {"default", {}, 25.0},
+      {"terminals at 30 C", {"--cold-junction", "30"}, 19.86},
+      {"drifting, read at once", {"--cold-junction", "30", "--cold-junction-drift", "5"}, 19.86},
+  };
+  std::vector<std::string> image = kUnicornRp2040.args();
+  image.insert(image.end(), {"--cold-junction", "30"});
+  if (emu_missing(kUnicornRp2040).empty()) cases.push_back({"board image", image, 19.86});
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(dir + "/flash");
+    std::vector<std::string> args = {"--stdio", "--virtual", "--flash", dir + "/flash"};
+    args.insert(args.end(), c.extra.begin(), c.extra.end());
+    ToolRun r = run_tool("zeb-sim", args, "ONESTEP\rSENDDATA\r", dir);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NEAR(dumped_t1(r.out), c.t1, 0.05) << r.out;
+  }
+  // Every mode takes them; out of the board's range is a usage error.
+  for (const char *mode : {"--stdio", "--run", "--calibrate"}) {
+    SCOPED_TRACE(mode);
+    std::vector<std::string> help = {mode};
+    if (strcmp(mode, "--stdio")) help.push_back("x");
+    help.push_back("--help");
+    ToolRun h = run_tool("zeb-sim", help, "", dir);
+    EXPECT_EQ(h.status, 0) << h.err;
+    EXPECT_NE(h.out.find("--cold-junction-drift"), std::string::npos) << h.out;
+  }
+  for (const char *bad : {"86", "-41", "x"}) {
+    ToolRun r = run_tool("zeb-sim", {"--run", dir + "/none.zeb", "--cold-junction", bad}, "", dir);
+    EXPECT_EQ(r.status, 2) << bad;
+    EXPECT_NE(r.err.find("--cold-junction"), std::string::npos) << r.err;
+  }
+  ToolRun r = run_tool("zeb-sim", {"--stdio", "--cold-junction-drift", "21"}, "", dir);
+  EXPECT_EQ(r.status, 2);
+}
+
+// The run's summary says when the board's temperatures are uncalibrated, and only then.
+TEST_F(ZebSimOptions, RunSaysWhenItIsUncalibrated) {
+  std::ofstream(dir + "/p.zeb") << "PA 15\nPROGRAM\nRATE 20 K/min\nTO 40\nFINISH\n";
+  const std::string flash = dir + "/flash";
+  ToolRun fresh = run_tool("zeb-sim", {"--run", dir + "/p.zeb", "--flash", flash}, "", dir);
+  ASSERT_EQ(fresh.status, 0) << fresh.err;
+  EXPECT_NE(fresh.out.find("Uncalibrated: "), std::string::npos) << fresh.out;
+  ToolRun cal = run_tool("zeb-sim", {"--stdio", "--virtual", "--flash", flash},
+                         "TEMPZERO -2.9\rSAVEPARAM\r", dir);
+  ASSERT_EQ(cal.status, 0) << cal.err;
+  ToolRun calibrated = run_tool("zeb-sim", {"--run", dir + "/p.zeb", "--flash", flash}, "", dir);
+  ASSERT_EQ(calibrated.status, 0) << calibrated.err;
+  EXPECT_NE(calibrated.out.find("end: finished"), std::string::npos) << calibrated.out;
+  EXPECT_EQ(calibrated.out.find("Uncalibrated"), std::string::npos) << calibrated.out;
 }
 
 }  // namespace

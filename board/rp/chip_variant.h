@@ -17,3 +17,9 @@ void chip_ticks_start(uint32_t cycles);
 void chip_clk_peri_divider_one();
 // The chip's own steps at reset, before the C++ runtime starts (no .data, no .bss yet).
 void chip_early_start();
+// The chip's 64-bit unique ID, most significant byte first (RP2350: the OTP chip ID; RP2040: the
+// flash part's unique ID). All zeros when it cannot be read.
+void chip_unique_id(uint8_t id[8]);
+// Reboots into the boot ROM's USB boot mode (the mass-storage drive that takes a UF2). Returns
+// only when the ROM offers no way there.
+void chip_reboot_to_bootsel();

@@ -3,7 +3,7 @@
    table, then the load image of .data. RAM: .data (with the functions that run from RAM while the
    flash is busy), .bss, the heap up to the stack's reserve, the stack at the top. */
 
-ENTRY(reset_handler)
+ENTRY(debug_entry)
 
 /* The least the stack may have; the heap stops below it. */
 __stack_size = 4K;

@@ -6,6 +6,7 @@
 #include "../../src/board_defines.h"
 #include "../../src/platform/pico_sdk.h"
 #include "chip_variant.h"
+#include "heater_lines.h"
 #include "reg.h"
 #include "regs/ppb.h"
 #include "regs/psm.h"
@@ -15,7 +16,9 @@
 // From the linker script.
 extern "C" {
 [[noreturn]] void fault_report(const uint32_t *frame);
+[[noreturn]] void reboot_through_rom();
 void fault_handler();
+void debug_entry();
 extern char __stack_top[];
 extern char __stack_limit[];
 extern uint32_t __data_load[], __data_start[], __data_end[];
@@ -62,8 +65,7 @@ extern "C" __attribute__((section(".vectors"), used)) const VectorTable __vector
 // either. The heater's switches go to their safe levels first; then the watchdog resets the chip at
 // once (its count would need the tick, which may not run yet), letting go of every pin.
 extern "C" void fault_report(const uint32_t *frame) {
-  reg_write(SIO_GPIO_OUT_SET, 1u << PIN_POWER_N);
-  reg_write(SIO_GPIO_OUT_CLR, 1u << PIN_HEATER_SUPPLY);
+  heater_lines_safe();
   uint32_t ipsr;
   __asm volatile("mrs %0, ipsr" : "=r"(ipsr));
   uintptr_t at = reinterpret_cast<uintptr_t>(frame);
@@ -71,11 +73,37 @@ extern "C" void fault_report(const uint32_t *frame) {
                   at + 4 * (FRAME_PC + 1) <= reinterpret_cast<uintptr_t>(__stack_top);
   reg_write(WATCHDOG_SCRATCH0, FAULT_MARK | (ipsr & FAULT_IPSR_MASK));
   reg_write(WATCHDOG_SCRATCH1, on_stack ? frame[FRAME_PC] : 0);
+  reboot_through_rom();
+}
+
+// A reset of everything but the oscillators at once, through the watchdog's trigger (its count
+// would need the tick, which may not run yet); the boot ROM then starts the image afresh. SCRATCH4
+// cleared: the RP2040's ROM would take a magic value there as an address to jump to.
+extern "C" void reboot_through_rom() {
   reg_write(PSM_WDSEL, PSM_WDSEL_ALL & ~(PSM_WDSEL_ROSC | PSM_WDSEL_XOSC));
   reg_write(WATCHDOG_SCRATCH4, 0);
   reg_write(WATCHDOG_CTRL, WATCHDOG_CTRL_TRIGGER);
   for (;;) {
   }
+}
+
+// The image's ELF entry: where a debugger that loads the image and runs it without a reset starts
+// it. The boot ROM never comes here (it starts the image at the reset handler of its vector
+// table), so the ROM's own set-up (the flash's XIP mode, on the RP2350 the coprocessors) may be
+// missing or half undone: reboot through the ROM. On a stack of its own, since the debugger may
+// have left the stack pointer anywhere.
+extern "C" __attribute__((naked)) void debug_entry() {
+  __asm volatile(
+      "movs r0, #0\n"
+      "msr control, r0\n"
+      "isb\n"
+      "ldr r0, 1f\n"
+      "msr msp, r0\n"
+      "ldr r1, 2f\n"
+      "bx r1\n"
+      ".align 2\n"
+      "1: .word __stack_top\n"
+      "2: .word reboot_through_rom\n");
 }
 
 // The entry: hands the frame the core stacked (on MSP, the only stack the firmware uses) to

@@ -1,8 +1,13 @@
 // The RP2040's flash under the calibration store: read through XIP, erased and programmed by the
-// boot ROM's flash functions from a RAM function with interrupts off.
+// boot ROM's flash functions from a RAM function with interrupts off. Also what else the boot ROM
+// and the flash give the board: the flash part's unique ID, and the reboot into USB boot mode.
 #include <string.h>
 
 #include "flash_store.h"
+#include "chip_variant.h"
+#include "heater_lines.h"
+#include "qspi_pads.h"
+#include "regs/io_qspi.h"
 #include "regs/ssi.h"
 
 namespace {
@@ -28,6 +33,8 @@ constexpr uint32_t kFlashRangeErase = rom_code('R', 'E');
 constexpr uint32_t kFlashRangeProgram = rom_code('R', 'P');
 constexpr uint32_t kFlashFlushCache = rom_code('F', 'C');
 constexpr uint32_t kFlashEnterCmdXip = rom_code('C', 'X');
+// reset_to_usb_boot(gpio_activity_pin_mask, disable_interface_mask) (RP2040 datasheet 2.8.3.1.2).
+constexpr uint32_t kResetToUsbBoot = rom_code('U', 'B');
 // flash_range_erase uses this larger block command where a range covers whole blocks; a sector
 // of the store never does, so the 4 KiB sector erase is what runs.
 constexpr uint32_t kBlockSize = 1u << 16;
@@ -37,6 +44,7 @@ using RomLookup = void *(*)(const uint16_t *table, uint32_t code);
 using RomVoid = void (*)();
 using RomErase = void (*)(uint32_t addr, size_t count, uint32_t block_size, uint8_t block_cmd);
 using RomProgram = void (*)(uint32_t addr, const uint8_t *data, size_t count);
+using RomUsbBoot = void (*)(uint32_t gpio_activity_pin_mask, uint32_t disable_interface_mask);
 
 // In RAM (.bss): the RAM function reads them while the flash is unreadable.
 struct Rom {
@@ -85,10 +93,16 @@ inline __attribute__((always_inline)) volatile uint32_t &ssi(uint32_t offset) {
 
 // Runs from RAM: from flash_exit_xip until flash_enter_cmd_xip the flash cannot be read, so this
 // function, its literals and everything it calls must lie outside it. `data` null: erase.
-// Afterwards XIP reads are back as the boot block set them (the same 03h serial read; the ROM
-// leaves its own slower clock divider, which is put back).
+// What the ROM's calls change, and how each comes back:
+// - connect_internal_flash puts the QSPI pads to their reset values: saved and written back.
+//   It also gives the six QSPI pins to the SSI, which is what they carry since boot (the image
+//   never selects another function for them).
+// - flash_exit_xip and flash_enter_cmd_xip leave the SSI in the same 03h serial XIP read the boot
+//   block set up, but with the ROM's own slower clock divider, which is put back.
 __attribute__((section(".ramfunc"), noinline, long_call)) void rom_flash_op(uint32_t offset,
                                                                             const uint8_t *data) {
+  QspiPads pads;
+  qspi_pads_save(pads);
   uint32_t baud = ssi(SSI_BAUDR_OFFSET);
   rom.connect_internal_flash();
   rom.flash_exit_xip();
@@ -101,6 +115,50 @@ __attribute__((section(".ramfunc"), noinline, long_call)) void rom_flash_op(uint
   ssi(SSI_SSIENR_OFFSET) = 0;
   ssi(SSI_BAUDR_OFFSET) = baud;
   ssi(SSI_SSIENR_OFFSET) = 1;
+  qspi_pads_restore(pads);
+}
+
+// The flash part's unique ID: command 4Bh, four dummy bytes, then the 64 bits (the ID of the
+// Winbond parts of the board and of most others of the kind). Sent by hand through the SSI, which
+// flash_exit_xip leaves in serial mode with 8-bit frames, chip select held low across the whole
+// command; 13 bytes fit the 16-entry FIFOs, so all go out before any is read back. The same RAM
+// rules and restoring as rom_flash_op.
+constexpr uint8_t kReadUniqueIdCmd = 0x4B;
+constexpr unsigned kUniqueIdDummyBytes = 4;
+constexpr unsigned kUniqueIdFrames = 1 + kUniqueIdDummyBytes + 8;
+// A byte takes well under a microsecond at the ROM's clock; this many polls is far beyond that.
+constexpr unsigned kRxPolls = 100000;
+
+inline __attribute__((always_inline)) volatile uint32_t &io_qspi_ss_ctrl() {
+  return *reinterpret_cast<volatile uint32_t *>(IO_QSPI_GPIO_QSPI_SS_CTRL);
+}
+
+__attribute__((section(".ramfunc"), noinline, long_call)) void rom_read_unique_id(uint8_t *id) {
+  QspiPads pads;
+  qspi_pads_save(pads);
+  uint32_t baud = ssi(SSI_BAUDR_OFFSET);
+  rom.connect_internal_flash();
+  rom.flash_exit_xip();
+  uint32_t ss = io_qspi_ss_ctrl();
+  io_qspi_ss_ctrl() = (ss & ~IO_QSPI_GPIO_QSPI_SS_CTRL_OUTOVER_BITS) |
+                      IO_QSPI_GPIO_QSPI_SS_CTRL_OUTOVER_VALUE_LOW
+                          << IO_QSPI_GPIO_QSPI_SS_CTRL_OUTOVER_LSB;
+  for (unsigned i = 0; i < kUniqueIdFrames; i++) ssi(SSI_DR0_OFFSET) = i ? 0 : kReadUniqueIdCmd;
+  for (unsigned i = 0; i < kUniqueIdFrames; i++) {
+    unsigned polls = 0;
+    while (!(ssi(SSI_SR_OFFSET) & SSI_SR_RFNE) && ++polls < kRxPolls) {
+    }
+    if (polls == kRxPolls) break;  // the ID stays all zeros
+    uint8_t b = (uint8_t)ssi(SSI_DR0_OFFSET);
+    if (i >= 1 + kUniqueIdDummyBytes) id[i - 1 - kUniqueIdDummyBytes] = b;
+  }
+  io_qspi_ss_ctrl() = ss;
+  rom.flash_flush_cache();
+  rom.flash_enter_cmd_xip();
+  ssi(SSI_SSIENR_OFFSET) = 0;
+  ssi(SSI_BAUDR_OFFSET) = baud;
+  ssi(SSI_SSIENR_OFFSET) = 1;
+  qspi_pads_restore(pads);
 }
 
 // Only the store's sectors are ever changed, whatever a caller asks: never the image.
@@ -136,4 +194,24 @@ class RomFlash final : public FlashDevice {
 FlashDevice &board_flash() {
   static RomFlash flash;
   return flash;
+}
+
+void chip_unique_id(uint8_t id[8]) {
+  uint8_t got[8] = {};
+  if (find_rom()) {
+    uint32_t primask;
+    asm volatile("mrs %0, primask" : "=r"(primask));
+    asm volatile("cpsid i" ::: "memory");
+    rom_read_unique_id(got);
+    asm volatile("msr primask, %0" ::"r"(primask) : "memory");
+  }
+  memcpy(id, got, sizeof got);
+}
+
+void chip_reboot_to_bootsel() {
+  if (rom_hword(kRomMagic) != rom_code('M', 'u')) return;
+  auto boot = reinterpret_cast<RomUsbBoot>(rom_func(kResetToUsbBoot));
+  if (!boot) return;
+  heater_lines_safe();
+  boot(0, 0);  // no activity LED, both the drive and PICOBOOT offered
 }

@@ -1,8 +1,9 @@
 // The RP2350's own start-up steps: the TICKS block's generators for TIMER0 and the watchdog, clk_peri's
-// divider, and the stack limit of the Cortex-M33.
+// divider, the stack limit of the Cortex-M33, and the chip's unique ID from OTP.
 #include "../rp/chip_variant.h"
 #include "../rp/reg.h"
 #include "regs/clocks.h"
+#include "regs/otp_data.h"
 #include "regs/ticks.h"
 
 extern "C" char __stack_limit[];
@@ -27,3 +28,12 @@ void chip_clk_peri_divider_one() {
 // second-stage boot on this chip), and leaves the core in Secure state with every peripheral open
 // to Secure code (ACCESSCTRL's reset state). A stack that grows into the heap faults at once.
 void chip_early_start() { __asm volatile("msr msplim, %0" ::"r"(__stack_limit)); }
+
+// The ID's most significant byte first: CHIPID3's high byte leads.
+void chip_unique_id(uint8_t id[8]) {
+  for (unsigned row = 0; row < OTP_DATA_CHIPID_ROWS; row++) {
+    uint16_t v = *reinterpret_cast<volatile uint16_t *>(OTP_DATA_CHIPID0 + 2 * row);
+    id[7 - 2 * row] = (uint8_t)v;
+    id[6 - 2 * row] = (uint8_t)(v >> 8);
+  }
+}

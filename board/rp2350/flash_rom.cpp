@@ -1,8 +1,12 @@
 // The RP2350's flash under the calibration store: read through XIP, erased and programmed by the
-// boot ROM's flash functions from a RAM function with interrupts off.
+// boot ROM's flash functions from a RAM function with interrupts off. Also the ROM's reboot into
+// USB boot mode.
 #include <string.h>
 
+#include "chip_variant.h"
 #include "flash_store.h"
+#include "heater_lines.h"
+#include "qspi_pads.h"
 
 namespace {
 
@@ -27,14 +31,23 @@ constexpr uint32_t kFlashRangeErase = rom_code('R', 'E');
 constexpr uint32_t kFlashRangeProgram = rom_code('R', 'P');
 constexpr uint32_t kFlashFlushCache = rom_code('F', 'C');
 constexpr uint32_t kFlashEnterCmdXip = rom_code('C', 'X');
+// reboot(flags, delay_ms, p0, p1) (RP2350 datasheet 5.4, "system information and reboot"): with
+// the BOOTSEL type, p0 masks out USB boot interfaces and p1 sets an activity pin; NO_RETURN makes
+// a successful call wait for the reset instead of returning.
+constexpr uint32_t kReboot = rom_code('R', 'B');
+constexpr uint32_t REBOOT_TYPE_BOOTSEL = 0x0002;
+constexpr uint32_t REBOOT_NO_RETURN_ON_SUCCESS = 0x0100;
+constexpr uint32_t kRebootDelayMs = 10;
 // flash_range_erase uses this larger block command where a range covers whole blocks; a sector
 // of the store never does, so the 4 KiB sector erase is what runs.
 constexpr uint32_t kBlockSize = 1u << 16;
 constexpr uint8_t kBlockEraseCmd = 0xD8;
 
 // QMI, the flash's memory interface (RP2350 datasheet 12.14): window 0's read timing, format and
-// command, which the boot ROM set up for XIP and flash_exit_xip replaces.
+// command, which the boot ROM set up for XIP and flash_exit_xip replaces, and the direct mode's
+// control, which flash_exit_xip turns on.
 constexpr uintptr_t QMI_BASE = 0x400d0000;
+constexpr uintptr_t QMI_DIRECT_CSR = QMI_BASE + 0x00;
 constexpr uintptr_t QMI_M0_TIMING = QMI_BASE + 0x0c;
 constexpr uintptr_t QMI_M0_RFMT = QMI_BASE + 0x10;
 constexpr uintptr_t QMI_M0_RCMD = QMI_BASE + 0x14;
@@ -51,6 +64,7 @@ using RomLookup = void *(*)(uint32_t code, uint32_t mask);
 using RomVoid = void (*)();
 using RomErase = void (*)(uint32_t addr, size_t count, uint32_t block_size, uint8_t block_cmd);
 using RomProgram = void (*)(uint32_t addr, const uint8_t *data, size_t count);
+using RomReboot = int (*)(uint32_t flags, uint32_t delay_ms, uint32_t p0, uint32_t p1);
 
 // In RAM (.bss): the RAM function reads them while the flash is unreadable.
 struct Rom {
@@ -100,10 +114,20 @@ bool find_rom() {
 
 // Runs from RAM: from flash_exit_xip until flash_enter_cmd_xip the flash cannot be read, so this
 // function, its literals and everything it calls must lie outside it. `data` null: erase.
-// flash_enter_cmd_xip leaves a slow but safe 03h serial read; the boot ROM's own read mode is put
-// back when each of its reads sends the command, so that it needs no state of the flash part.
+// What the ROM's calls change, and how each comes back:
+// - connect_internal_flash puts the QSPI pads to their reset values: saved and written back.
+//   It also gives the six QSPI pins to the QMI, which is what they carry since boot (the image
+//   never selects another function for them).
+// - flash_exit_xip turns the QMI's direct mode on and sets window 0 to a slow 03h read;
+//   flash_enter_cmd_xip leaves a slow but safe 03h serial read with direct mode off. The direct
+//   mode's control is written back; the boot ROM's own read mode of window 0 is put back when each
+//   of its reads sends the command, so that it needs no state of the flash part. Window 1 (a second
+//   chip select) is left alone by the ROM on a board that configures none, as this one.
 __attribute__((section(".ramfunc"), noinline, long_call)) void rom_flash_op(uint32_t offset,
                                                                             const uint8_t *data) {
+  QspiPads pads;
+  qspi_pads_save(pads);
+  uint32_t direct = reg32(QMI_DIRECT_CSR);
   uint32_t timing = reg32(QMI_M0_TIMING);
   uint32_t rfmt = reg32(QMI_M0_RFMT);
   uint32_t rcmd = reg32(QMI_M0_RCMD);
@@ -115,11 +139,13 @@ __attribute__((section(".ramfunc"), noinline, long_call)) void rom_flash_op(uint
     rom.flash_range_erase(offset, kSectorSize, kBlockSize, kBlockEraseCmd);
   rom.flash_flush_cache();
   rom.flash_enter_cmd_xip();
+  reg32(QMI_DIRECT_CSR) = direct;
   if (rfmt & QMI_M0_RFMT_PREFIX_LEN_BITS) {
     reg32(QMI_M0_TIMING) = timing;
     reg32(QMI_M0_RFMT) = rfmt;
     reg32(QMI_M0_RCMD) = rcmd;
   }
+  qspi_pads_restore(pads);
 }
 
 // Only the store's sectors are ever changed, whatever a caller asks: never the image.
@@ -155,4 +181,12 @@ class RomFlash final : public FlashDevice {
 FlashDevice &board_flash() {
   static RomFlash flash;
   return flash;
+}
+
+void chip_reboot_to_bootsel() {
+  if (!find_rom()) return;
+  auto reboot = reinterpret_cast<RomReboot>(rom_func(kReboot));
+  if (!reboot) return;
+  heater_lines_safe();
+  reboot(REBOOT_TYPE_BOOTSEL | REBOOT_NO_RETURN_ON_SUCCESS, kRebootDelayMs, 0, 0);
 }

@@ -177,4 +177,19 @@ TEST(UsbDescriptors, StringDescriptors) {
   EXPECT_EQ(Bytes(lang, lang + 4), (Bytes{4, usb::kDescString, 0x09, 0x04}));
 }
 
+// Two boards, two chip IDs: two serial numbers, each byte in its place.
+TEST(UsbDescriptors, SerialNumberFromTheChipId) {
+  const uint8_t first[usb::kChipIdSize] = {0xE6, 0x61, 0x41, 0x03, 0xE7, 0x45, 0x12, 0x34};
+  const uint8_t second[usb::kChipIdSize] = {0xE6, 0x61, 0x41, 0x03, 0xE7, 0x45, 0x12, 0x35};
+  usb::set_serial_number(first);
+  const std::string a = usb::string_text(usb::kStrSerial);
+  uint8_t buf[64];
+  size_t n = usb::string_descriptor(usb::kStrSerial, buf, sizeof buf);
+  EXPECT_EQ(usb_test::utf16_to_ascii(Bytes(buf, buf + n)), a);
+  usb::set_serial_number(second);
+  const std::string b = usb::string_text(usb::kStrSerial);
+  EXPECT_EQ(a, "ZEB-E6614103E7451234");
+  EXPECT_EQ(b, "ZEB-E6614103E7451235");
+}
+
 }  // namespace

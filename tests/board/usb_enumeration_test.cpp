@@ -81,6 +81,40 @@ TEST(UsbEnumeration, LinuxSequence) {
   EXPECT_TRUE(h.dev.configured());
 }
 
+// The Arduino core's way into the boot ROM's USB boot mode: the port opened at 1200 baud, then
+// closed. Only that closing asks for it, and only once its status stage is over.
+TEST(UsbEnumeration, ClosingAt1200BaudAsksForTheBootRom) {
+  struct Case {
+    const char *what;
+    uint32_t rate;
+    uint16_t last_line_state;  // DTR bit 0, RTS bit 1
+    bool bootsel;
+  };
+  const Case cases[] = {
+      {"closed at 1200 baud", 1200, 0, true},
+      {"still open at 1200 baud", 1200, 3, false},
+      {"closed at 9600 baud", 9600, 0, false},
+      {"closed at 115200 baud", 115200, 0, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeHost h;
+    h.bus_reset();
+    ASSERT_TRUE(h.control_out({0x00, 9, 1, 0, 0}));
+    const Bytes coding = {(uint8_t)c.rate, (uint8_t)(c.rate >> 8), (uint8_t)(c.rate >> 16), 0,
+                          0, 0, 8};
+    ASSERT_TRUE(h.control_out({0x21, 0x20, 0, 0, 7}, coding));
+    ASSERT_TRUE(h.control_out({0x21, 0x22, 3, 0, 0}));
+    EXPECT_FALSE(h.dev.bootsel_requested());
+    h.setup({0x21, 0x22, c.last_line_state, 0, 0});
+    EXPECT_FALSE(h.dev.bootsel_requested()) << "before the status stage";
+    Bytes zlp;
+    bool data1;
+    ASSERT_TRUE(h.take_ep0_in(&zlp, &data1));
+    EXPECT_EQ(h.dev.bootsel_requested(), c.bootsel);
+  }
+}
+
 TEST(UsbEnumeration, UnsupportedRequestsStall) {
   struct Case {
     const char *what;

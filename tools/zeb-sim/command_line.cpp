@@ -100,6 +100,20 @@ void add_tc(CLI::App &app, TcError &tc) {
   add_number(
       app, "--tc2-gain", "FRAC", gain, [&tc](double v) { tc.t2_gain = v; }, "gain error of T2")
       ->group(group);
+  const char *cold = "The thermocouples' cold junction (the board's input terminals)";
+  add_number(
+      app, "--cold-junction", "C", number(kMinColdJunctionC, kMaxColdJunctionC, false, " C"),
+      [&tc](double v) { tc.cold_junction_c = v; },
+      "the terminals' temperature at power-up, -40 to 85 (default 25, where the firmware "
+      "assumes it)")
+      ->group(cold);
+  add_number(
+      app, "--cold-junction-drift", "K/h",
+      number(-kMaxColdJunctionDrift, kMaxColdJunctionDrift, false, " K/h"),
+      [&tc](double v) { tc.cold_junction_drift_k_per_h = v; },
+      "the terminals warm (or cool) at this rate from power-up, as a warm board's do, and stay "
+      "within -40 to 85 C (default 0)")
+      ->group(cold);
 }
 
 // The faults; link noise only where the host link crosses a port.
@@ -251,10 +265,10 @@ void calibrate_app(CLI::App &app, CalArgs &a) {
       "in the simulated furnace, preheated to 40 C below its melting point and run through it "
       "(20 K/min to 25 C below, a minute's hold, 10 K/min to 25 C above) in one board session. "
       "Each onset is taken on T1; one standard fits TEMPZERO, two or more TEMPSLOPE and "
-      "TEMPZERO. The fit and its residuals are printed; a sound fit is sent (TEMPSLOPE, "
-      "TEMPZERO), saved (SAVEPARAM) and checked (GETPARAMS) once the user agrees. A slope "
-      "outside 0.8 to 1.25, a missing onset or a residual above 0.5 C refuses the fit and nothing "
-      "is changed.");
+      "TEMPZERO. The fit and each standard's residual before and after it are printed; a sound "
+      "fit is sent (TEMPSLOPE, TEMPZERO), saved (SAVEPARAM) and checked (GETPARAMS) once the user "
+      "agrees. A slope outside 0.8 to 1.25, a missing onset or a residual above 1 C refuses the "
+      "fit and nothing is changed.");
   app.footer("Exit status: 0 applied or declined, 1 refused or failed, 2 usage error.");
   app.add_option("--calibrate", a.standards, "the standards, e.g. indium,tin,zinc")
       ->type_name("STANDARDS")

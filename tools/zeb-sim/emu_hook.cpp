@@ -119,7 +119,7 @@ static bool emu_slice(uint64_t us) {
 bool board_drained(bool link_drained) { return link_drained && (!emulating() || engine().quiet()); }
 
 int board_exit_status(int status) {
-  if (!emulating() || engine().stopped().empty()) return status;
+  if (!emulating() || engine().stopped().empty() || engine().bootsel()) return status;
   return engine().power_cut() ? 3 : 1;
 }
 

@@ -23,8 +23,10 @@ void ImageEngine::begin(sim::Board &b, const EmuConfig &c) {
   started_ = false;
   stopped_.clear();
   cut_ = false;
+  bootsel_ = false;
   configured_ = false;
   dtr_ = true;
+  baud_ = 0;
   host_pending_ = 0;
   last_traffic_us_ = b.now_us;
 }

@@ -38,6 +38,8 @@ class ImageEngine {
   // Why the chip stopped ("" while it runs); power_cut tells a cut made by a test.
   const std::string &stopped() const { return stopped_; }
   bool power_cut() const { return cut_; }
+  // The chip left the firmware for the boot ROM's USB boot mode, as the host asked.
+  bool bootsel() const { return bootsel_; }
   // The USB device has been enumerated and configured by the emulated host.
   bool usb_configured() const { return configured_; }
   // Every host byte taken by the device, and nothing over the port for a while since.
@@ -49,8 +51,10 @@ class ImageEngine {
   bool started_ = false;
   std::string stopped_;
   bool cut_ = false;
+  bool bootsel_ = false;
   bool configured_ = false;
   bool dtr_ = true;
+  uint32_t baud_ = 0;  // the port's speed last passed to the chip; 0: none yet
   uint32_t host_pending_ = 0;
   uint64_t last_traffic_us_ = 0;
 

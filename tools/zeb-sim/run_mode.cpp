@@ -159,6 +159,18 @@ int run_program(const RunArgs &a) {
             zeb::to_string(res.end), simulated, simulated / 60, wall,
             wall > 0 ? simulated / wall : 0.0, res.rows.size());
     fputs(zeb::render_analysis(analysis).c_str(), stdout);
+    // The board's temperature scale as it stands after the run: the default one leaves the
+    // thermocouple polynomial's error (and the terminals' temperature) in every figure above.
+    // Asked past the live view's tap, whose page shows the run's records only.
+    zeb::Session quiet(*t, nullptr);
+    zeb::Record cal;
+    if (res.end != zeb::RunEnd::NoAnswer && quiet.poll(cal) && cal.tempslope == 1.0 &&
+        cal.tempzero == 0.0)
+      fputs(
+          "Uncalibrated: the board's temperature calibration is the default (TEMPSLOPE 1, "
+          "TEMPZERO 0), so the temperatures carry the thermocouple conversion's error (indium "
+          "reads about 3 K high); zeb-sim --calibrate indium,tin,zinc --flash DIR fits it.\n",
+          stdout);
     if (res.end == zeb::RunEnd::NoAnswer) {
       fprintf(stderr, "zeb-sim: %s\n", res.error.c_str());
       status = kExitFailure;

@@ -1,7 +1,10 @@
 // The in-process emulator behind zeb-sim: board time in, the chip's lines, bus and port out.
 #include "unicorn_engine.h"
 
+#include <ctype.h>
+#include <errno.h>
 #include <stdlib.h>
+#include <string.h>
 
 #include "chip/text.h"
 
@@ -41,6 +44,27 @@ bool UnicornEngine::start(sim::Board &b, const EmuConfig &c, std::string &err) {
   }
   const char *fault_at = getenv("ZEB_EMU_FAULT_AT");
   if (fault_at && *fault_at) cc.fault_at_s = atof(fault_at);
+  // A board of its own: two emulated boards with two IDs get two USB serial numbers.
+  const char *id = getenv("ZEB_EMU_CHIP_ID");
+  if (id && *id) {
+    char *end;
+    errno = 0;
+    unsigned long long v = strtoull(id, &end, 16);
+    if (errno || *end || strlen(id) > 16 || !isxdigit((unsigned char)id[0])) {
+      err = std::string("ZEB_EMU_CHIP_ID: '") + id + "' is not 1 to 16 hexadecimal digits";
+      return false;
+    }
+    cc.chip_id = v;
+  }
+  // As a debugger starts a loaded ELF: at its entry, without the boot ROM.
+  const char *start = getenv("ZEB_EMU_START");
+  if (start && *start) {
+    if (strcmp(start, "entry") != 0) {
+      err = std::string("ZEB_EMU_START: '") + start + "' is not 'entry'";
+      return false;
+    }
+    cc.start_at_entry = true;
+  }
   base_ns_ = (double)b.now_us * 1000.0;
   chip_ = chip::Machine::open(c.image, *this, cc, err);
   if (!chip_) return false;
@@ -56,13 +80,20 @@ bool UnicornEngine::start(sim::Board &b, const EmuConfig &c, std::string &err) {
 void UnicornEngine::check_stopped() {
   if (!chip_->stopped().empty()) {
     cut_ = chip_->power_cut();
-    fail(cut_ ? chip_->stopped() : "emulated chip stopped: " + chip_->stopped());
+    bootsel_ = chip_->bootsel();
+    fail(cut_ || bootsel_ ? chip_->stopped() : "emulated chip stopped: " + chip_->stopped());
   }
 }
 
 bool UnicornEngine::run(uint64_t us) {
   if (!running() || !chip_) return false;
   sim::Board &b = *b_;
+  // The speed first: a program sets it before it closes the port.
+  uint32_t baud = b.link ? b.link->baud(b) : 0;
+  if (baud && baud != baud_) {
+    baud_ = baud;
+    chip_->set_baud(baud);
+  }
   bool open = port_open();
   if (open != dtr_) {
     dtr_ = open;

@@ -137,9 +137,9 @@ int parse_command_line(int argc, char **argv, Args &a) {
       app, a, "calibrate",
       "temperature calibration from melting standards, e.g. indium,tin,zinc (156.6, 231.9, "
       "419.5 C): asks you to load each one, runs it through its melting point, fits TEMPSLOPE "
-      "and TEMPZERO from the onsets (one standard: TEMPZERO only), shows the fit and residuals "
-      "and, once you agree (or with --yes), sends and saves it (SAVEPARAM); an unsound fit is "
-      "refused and nothing changes");
+      "and TEMPZERO from the onsets (one standard: TEMPZERO only), shows the fit and each "
+      "standard's residual before and after it and, once you agree (or with --yes), sends and "
+      "saves it (SAVEPARAM); an unsound fit is refused and nothing changes");
   calibrate->add_option("STANDARDS", a.standards, "comma-separated standards")->required();
   calibrate->add_flag("--yes", a.yes, "send and save the fit without asking");
   add_poll(*calibrate, a);

@@ -222,6 +222,7 @@ bool CdcDevice::class_request(const Setup &s) {
         dtr_ = true;
       } else {
         close_port();
+        if (coding_.rate == kBootselBaud) bootsel_ = true;
       }
       ack();
       return true;

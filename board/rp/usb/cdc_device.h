@@ -20,6 +20,8 @@ struct LineCoding {
   uint8_t data_bits;
 };
 
+constexpr uint32_t kBootselBaud = 1200;
+
 constexpr size_t kRxSize = 256;
 constexpr size_t kTxSize = 512;
 
@@ -52,6 +54,10 @@ class CdcDevice {
   bool open() const { return configured() && dtr_; }
   bool rts() const { return rts_; }
   const LineCoding &line_coding() const { return coding_; }
+  // The host asked for the boot ROM's USB boot mode the way the board's Arduino core takes it:
+  // the port set to kBootselBaud, then closed (DTR dropped). True once that request's status stage
+  // is over, so that the host has its answer before the device goes.
+  bool bootsel_requested() const { return bootsel_ && ep0_ == Ep0::kIdle; }
 
   size_t rx_available() const { return rx_.size(); }
   // The next received byte, or -1. Frees room, so a held-back OUT endpoint may be re-armed.
@@ -107,6 +113,7 @@ class CdcDevice {
   uint8_t configuration_ = 0;
   bool dtr_ = false;
   bool rts_ = false;
+  bool bootsel_ = false;
   LineCoding coding_ = {115200, 0, 0, 8};
 
   ByteRing<kRxSize> rx_;

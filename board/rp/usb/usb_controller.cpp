@@ -3,6 +3,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "../chip_variant.h"
 #include "cdc_device.h"
 #include "usb_cdc.h"
 #include "usb_regs.h"
@@ -118,6 +119,9 @@ void handle_out(uint8_t ep) {
 usb::CdcDevice &usb_cdc_device() { return device; }
 
 void usb_cdc_init() {
+  uint8_t id[usb::kChipIdSize];
+  chip_unique_id(id);
+  usb::set_serial_number(id);
   for (uintptr_t a = kDpramBase; a < kDpramBase + kDpramSize; a += 4) reg(a) = 0;
   // Internal PHY, with the pull-up driven by the controller.
   reg(kUsbMuxing) = kUsbMuxingToPhy | kUsbMuxingSoftcon;
@@ -157,4 +161,5 @@ void usb_cdc_task() {
     copy_from_dpram(0, setup, sizeof setup);
     device.on_setup(setup);
   }
+  if (device.bootsel_requested()) chip_reboot_to_bootsel();
 }

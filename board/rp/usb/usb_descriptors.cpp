@@ -39,7 +39,19 @@ constexpr uint8_t kNotifyIntervalMs = 16;
 
 constexpr uint16_t kLangUsEnglish = 0x0409;
 
+constexpr char kSerialPrefix[] = "ZEB-";
+constexpr size_t kPrefixLength = sizeof kSerialPrefix - 1;
+char serial[kPrefixLength + 2 * kChipIdSize + 1] = "ZEB-0000000000000000";
+
 }  // namespace
+
+void set_serial_number(const uint8_t id[kChipIdSize]) {
+  static const char kHex[] = "0123456789ABCDEF";
+  for (size_t i = 0; i < kChipIdSize; i++) {
+    serial[kPrefixLength + 2 * i] = kHex[id[i] >> 4];
+    serial[kPrefixLength + 2 * i + 1] = kHex[id[i] & 0xF];
+  }
+}
 
 // One row per descriptor, as the USB and CDC documents lay them out.
 // clang-format off
@@ -81,7 +93,7 @@ const char *string_text(uint8_t index) {
     case kStrProduct:
       return "ZEB thermal-analysis controller";
     case kStrSerial:
-      return "ZEB-0001";
+      return serial;
     default:
       return nullptr;
   }

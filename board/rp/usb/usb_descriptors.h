@@ -9,7 +9,12 @@ namespace usb {
 // pid.codes' test pair (VID 0x1209, PID 0x0001), documented as free for use in test setups.
 constexpr uint16_t kVendorId = 0x1209;
 constexpr uint16_t kProductId = 0x0001;
+// bcdDevice: the firmware's version, major and minor in binary-coded decimal (0x0102 is 1.2).
+#ifdef ZEB_VERSION_BCD
+constexpr uint16_t kDeviceRelease = ZEB_VERSION_BCD;
+#else
 constexpr uint16_t kDeviceRelease = 0x0100;
+#endif
 
 constexpr uint16_t kEp0Size = 64;
 constexpr uint16_t kBulkSize = 64;
@@ -42,6 +47,12 @@ constexpr uint8_t kStrCount = 4;
 
 extern const uint8_t kDeviceDescriptor[18];
 extern const uint8_t kConfigurationDescriptor[75];
+
+// The serial number string: "ZEB-" and the chip's 64-bit unique ID in 16 hexadecimal digits, most
+// significant byte first, so that each board has a name of its own under /dev/serial/by-id/.
+// All zeros until the ID is set, before the device connects.
+constexpr size_t kChipIdSize = 8;
+void set_serial_number(const uint8_t id[kChipIdSize]);
 
 // The ASCII text of string `index` (1..3), or null for an unknown index.
 const char *string_text(uint8_t index);
