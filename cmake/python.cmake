@@ -26,7 +26,8 @@ if(NOT pybind11_FOUND)
 endif()
 # The module is a shared object: the library it is made of must be position-independent.
 set_target_properties(zeb_client PROPERTIES POSITION_INDEPENDENT_CODE ON)
-pybind11_add_module(zeb_python MODULE python/zeb_module.cpp)
+# No link-time optimisation: the module is small, and GCC's LTO step warns of its serial jobs.
+pybind11_add_module(zeb_python MODULE NO_EXTRAS python/zeb_module.cpp)
 target_link_libraries(zeb_python PRIVATE zeb_client)
 target_include_directories(zeb_python PRIVATE ${CMAKE_SOURCE_DIR})
 set_target_properties(zeb_python PROPERTIES OUTPUT_NAME zeb LIBRARY_OUTPUT_DIRECTORY
