@@ -129,11 +129,12 @@ class ZebctlOnPty : public Tools {
  protected:
   pid_t sim = -1;
   std::string port;
+  std::string speed = "200";
 
   void SetUp() override {
     Tools::SetUp();
     port = dir + "/port";
-    sim = spawn("zeb-sim", {"--pty", port, "--speed", "200", "--flash", dir + "/flash"}, "sim");
+    sim = spawn("zeb-sim", {"--pty", port, "--speed", speed, "--flash", dir + "/flash"}, "sim");
     ASSERT_GT(sim, 0);
     for (int i = 0; i < 500 && !fs::is_symlink(port); ++i) nap(0.02);
     ASSERT_TRUE(fs::is_symlink(port)) << slurp(dir + "/sim.err");
@@ -213,8 +214,15 @@ TEST_F(ZebctlOnPty, CtrlCStopsTheBoardAndCompletesTheFiles) {
       << slurp(dir + "/poll.out");
 }
 
+// At 10 times real time: the board's 50 s of host silence, which withdraw the heater permission
+// whatever the host meant, are 5 s of a busy machine's time, not a quarter of a second.
+class ZebctlOnSlowPty : public ZebctlOnPty {
+ protected:
+  ZebctlOnSlowPty() { speed = "10"; }
+};
+
 // SIGTERM ends a run as Ctrl-C does; --keep-heat leaves the furnace regulating.
-TEST_F(ZebctlOnPty, KeepHeatLeavesTheHeaterOnWhenStopped) {
+TEST_F(ZebctlOnSlowPty, KeepHeatLeavesTheHeaterOnWhenStopped) {
   std::string csv = dir + "/long.csv";
   pid_t ctl =
       spawn("zebctl",
@@ -229,8 +237,7 @@ TEST_F(ZebctlOnPty, KeepHeatLeavesTheHeaterOnWhenStopped) {
   ASSERT_EQ(finish(ctl, 30), 130) << slurp(dir + "/ctl.err");
   std::string err = slurp(dir + "/ctl.err");
   EXPECT_NE(err.find("the heater stays on"), std::string::npos) << err;
-  // The last record, polled after STOP (a later client would come too late at 200 times real
-  // time: the board's 50 s of host silence pass in a quarter of a second).
+  // The last record, polled after STOP.
   std::vector<zeb::Row> r = rows(csv);
   ASSERT_GE(r.size(), 3u);
   EXPECT_EQ(r.back().running, 0);

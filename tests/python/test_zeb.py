@@ -101,11 +101,9 @@ def test_ctrl_c_stops_the_board_with_the_heater_off(port, how):
     assert r.setpoint_C < 149
 
 
-def test_stop_and_keep_heat(port):
-    b = zeb.Board(port)
-    # A keep-alive first, and no long wait after: at 200 times real time a second of silence is
-    # more than the 50 s after which the board withdraws the permission.
-    b.poll()
+def test_stop_and_keep_heat(slow_port):
+    b = zeb.Board(slow_port)
+    b.poll()  # a keep-alive first: a board left without one withdraws the permission
     assert "MS POWER 1" in b.send("POWER 1", wait=0.1)
     b.stop(keep_heat=True)
     assert b.poll().power
