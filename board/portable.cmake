@@ -10,6 +10,7 @@ set(ZEB_BOARD_PORTABLE_SOURCES
   tools/zeb-image/elf.cpp
   tools/zeb-image/file_io.cpp
   tools/zeb-image/image_def.cpp
+  tools/zeb-image/stack.cpp
   tools/zeb-image/uf2.cpp
   board/rp/spi_clock.cpp
 )

@@ -26,6 +26,10 @@ constexpr uint32_t kAliasWindow = 0x1000;
 constexpr uint64_t kSpinWindow = 4000;
 constexpr double kSpinMinJumpNs = 1e3, kSpinMaxJumpNs = 1e6;
 constexpr double kSpinShare = 16;
+// While the host has bytes the device has not taken, a loop reading the timer is most likely
+// taking them (a line read byte by byte): the clock moves on by this much at most per read, so
+// that the firmware's read time-outs see the packets come as quickly as on the chip.
+constexpr double kSpinPendingMaxJumpNs = 1e4;
 // The same register read with the same value for this long, with no timer read and nothing else
 // happening, is a wait that no model will end.
 constexpr double kStuckNs = 1e9;
@@ -190,8 +194,8 @@ void Core::timer_read() {
   }
   double now = now_ns();
   if (spin_start_ns_ < 0) spin_start_ns_ = now;
-  double jump =
-      std::min(kSpinMaxJumpNs, std::max(kSpinMinJumpNs, (now - spin_start_ns_) / kSpinShare));
+  double most = usb.host_pending() > 0 ? kSpinPendingMaxJumpNs : kSpinMaxJumpNs;
+  double jump = std::min(most, std::max(kSpinMinJumpNs, (now - spin_start_ns_) / kSpinShare));
   jump = std::min(jump, std::max(0.0, target_ns_ - now));
   add_ns(jump);
 }

@@ -43,8 +43,14 @@ Env &fresh_board() {
   return *env;
 }
 
-// Code the DAC gets for 0.0 units with the default calibration: the heater's "off".
-static const uint32_t kDacZero = 130809;
+// The heater's drive as the DAC puts it out, in front-end units; full power is 5 units, and a
+// calibration may correct it by a little only.
+static double heater_units(uint32_t code) {
+  return ((code - CONV_HALF_CODE) / CONV_HALF_CODE + DAC_OUTPUT_OFFSET) * CONV_FULL_SCALE;
+}
+static const double kHeaterTop = 5.25, kHeaterOffSlack = 0.05;
+// One DAC step, for the rounding of the output to a code.
+static const double kDacStep = CONV_FULL_SCALE / CONV_HALF_CODE;
 
 // `permission` is the heater permission the step's measurement and outputs ran with: a program
 // entry later in the same step may change it, and that change acts from the next step on.
@@ -53,7 +59,12 @@ static void check_after_step(Env &env, int permission) {
   if (!(hpower >= 0.0 && hpower <= 1.0)) fail("heater power outside 0..1 or not a number");
   if (permission == 0 && hpower != 0.0) fail("heater power without permission");
   if (permission != 1 && !b.level[PIN_POWER_N]) fail("power switch on without permission 1");
-  if (permission == 0 && env.fe.dac_code[0] > kDacZero && da_gain[0] == 1.0 && da_zero[0] == 0.0)
+  // Whatever the calibration file held: the drive within the heater's range, and at zero
+  // (within the calibration's room) while there is no permission.
+  double drive = heater_units(env.fe.dac_code[0]);
+  if (drive < -kHeaterOffSlack - kDacStep || drive > kHeaterTop + kDacStep)
+    fail("heater drive outside the heater's range");
+  if (permission == 0 && drive > kHeaterOffSlack + kDacStep)
     fail("heater drive above zero without permission");
 }
 

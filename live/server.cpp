@@ -2,43 +2,42 @@
 // open page.
 #include "live/server.h"
 
+#include <arpa/inet.h>
 #include <ctype.h>
+#include <errno.h>
+#include <fcntl.h>
 #include <httplib.h>
+#include <poll.h>
 #include <signal.h>
+#include <string.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <vector>
 
 namespace live {
 
-namespace {
-
-// A stream with nothing new sends a comment this often, so that a page that went away is found
-// out and its thread freed.
-const auto kHeartbeat = std::chrono::seconds(2);
-// Between two updates of one stream: a fast run's rows go out in batches, not one write each.
-const auto kBatch = std::chrono::milliseconds(50);
-// Connections served at once: every open stream, plus room for the page's files and the 503s.
-const size_t kMaxThreads = Server::kMaxStreams + 32;
-
-// httplib's own pool starts all its threads at once; this one starts them as connections come,
-// up to a limit, so that an unwatched run costs one thread, not a hundred.
-class GrowingPool : public httplib::TaskQueue {
+// Threads started as connections come, up to a limit, so that an unwatched run costs one thread,
+// not a hundred; connections beyond the threads wait in its queue (and count as held).
+class GrowingPool {
  public:
   explicit GrowingPool(size_t max) : max_(max) {}
-  ~GrowingPool() override = default;
-
-  void enqueue(std::function<void()> fn) override {
+  void enqueue(std::function<void()> fn) {
     std::unique_lock<std::mutex> l(m_);
     jobs_.push_back(std::move(fn));
     if (idle_ < jobs_.size() && threads_.size() < max_) threads_.emplace_back([this] { work(); });
     cv_.notify_one();
   }
 
-  void shutdown() override {
+  // Runs what is queued, then joins every thread.
+  void shutdown() {
     {
       std::lock_guard<std::mutex> l(m_);
       stopping_ = true;
@@ -71,6 +70,29 @@ class GrowingPool : public httplib::TaskQueue {
   }
 };
 
+namespace {
+
+// A stream with nothing new sends a comment this often, so that a page that went away is found
+// out and its thread freed.
+const auto kHeartbeat = std::chrono::seconds(2);
+// Between two updates of one stream: a fast run's rows go out in batches, not one write each.
+const auto kBatch = std::chrono::milliseconds(50);
+// An idle connection waits this long for its next request (within the request's deadline).
+const int kKeepAliveMs = 2000;
+// Requests on one connection before it is closed.
+const int kKeepAliveMax = 100;
+// One read or write that makes no progress for this long ends the connection, even an event
+// stream's (a page that stopped reading).
+const int kIoTimeoutMs = 5000;
+// File descriptors kept for the tool's own files, whatever the clients do.
+const int kReservedFds = 64;
+// How often the accept loop looks at the deadlines and at a stop.
+const int kGuardMs = 50;
+// At a stop, how long open streams get to send their end.
+const int kStreamEndMs = 300;
+// Connections served at once: every open stream, plus room for the page's files and the 503s.
+const size_t kMaxThreads = Server::kMaxStreams + 32;
+
 const Asset *find_asset(const std::string &path) {
   for (size_t i = 0; i < kAssetCount; ++i)
     if (path == kAssets[i].path) return &kAssets[i];
@@ -90,6 +112,159 @@ bool is_loopback(std::string h) {
   for (char &c : h) c = char(tolower((unsigned char)c));
   if (h == "localhost" || h == "::1") return true;
   return h.compare(0, 4, "127.") == 0 && h.find_first_not_of("0123456789.") == std::string::npos;
+}
+
+using Clock = std::chrono::steady_clock;
+
+}  // namespace
+
+// One client connection as the guard sees it.
+struct Conn {
+  int fd;
+  std::atomic<Clock::rep> deadline;  // Clock ticks; past it the connection is closed
+  std::atomic<bool> streaming{false};
+  bool shut = false;  // under Connections' lock
+  Conn(int f, Clock::time_point d) : fd(f), deadline(d.time_since_epoch().count()) {}
+  Clock::time_point due() const { return Clock::time_point(Clock::duration(deadline.load())); }
+  void due_in(int ms) {
+    deadline = (Clock::now() + std::chrono::milliseconds(ms)).time_since_epoch().count();
+  }
+};
+
+// The connection the calling server thread serves, for the event stream's handler.
+thread_local Conn *t_conn = nullptr;
+
+// The connections held, from accept to close. A socket is shut down (never closed) here, under
+// the lock, while it is still registered: its descriptor cannot have been reused by then.
+class Connections {
+ public:
+  explicit Connections(int max) : max_(max) {}
+  std::shared_ptr<Conn> admit(int fd, int deadline_ms) {
+    std::lock_guard<std::mutex> l(m_);
+    if ((int)held_.size() >= max_) return nullptr;
+    auto c = std::make_shared<Conn>(fd, Clock::now() + std::chrono::milliseconds(deadline_ms));
+    held_[fd] = c;
+    return c;
+  }
+  void release(int fd) {
+    std::lock_guard<std::mutex> l(m_);
+    held_.erase(fd);
+  }
+  // Ends the connections past their deadline; with all, every one.
+  void expire(bool all) {
+    std::lock_guard<std::mutex> l(m_);
+    Clock::time_point now = Clock::now();
+    for (auto &e : held_) {
+      Conn &c = *e.second;
+      if (c.shut || (!all && (c.streaming || c.due() > now))) continue;
+      shutdown(c.fd, SHUT_RDWR);
+      c.shut = true;
+    }
+  }
+  int size() {
+    std::lock_guard<std::mutex> l(m_);
+    return (int)held_.size();
+  }
+
+ private:
+  int max_;
+  std::mutex m_;
+  std::map<int, std::shared_ptr<Conn>> held_;
+};
+
+// httplib's request handling on a connection of ours: the library's own accept loop and socket
+// stream have a time-out per read only, so a client sending a byte every few seconds would hold
+// a thread (and a stop) for ever.
+class Http : public httplib::Server {
+ public:
+  bool handle(httplib::Stream &s, bool last, bool &closed) {
+    return process_request(s, last, closed, nullptr);
+  }
+  socket_t listening() const { return svr_sock_; }
+  // Answers in progress see the server going (event streams end).
+  void forget_listening() { svr_sock_ = INVALID_SOCKET; }
+};
+
+namespace {
+
+// A connection's bytes for httplib, every wait bounded by the connection's deadline unless it is
+// an event stream.
+class ConnStream : public httplib::Stream {
+ public:
+  explicit ConnStream(Conn &c) : c_(c) {}
+  bool is_readable() const override { return pos_ < end_ || wait(POLLIN, kIoTimeoutMs); }
+  bool is_writable() const override { return wait(POLLOUT, kIoTimeoutMs); }
+  ssize_t read(char *ptr, size_t size) override {
+    if (pos_ == end_) {
+      if (!wait(POLLIN, kIoTimeoutMs)) return -1;
+      ssize_t n = recv(c_.fd, buf_, sizeof buf_, 0);
+      if (n <= 0) return n;
+      pos_ = 0;
+      end_ = (size_t)n;
+    }
+    size_t n = std::min(size, end_ - pos_);
+    memcpy(ptr, buf_ + pos_, n);
+    pos_ += n;
+    return (ssize_t)n;
+  }
+  ssize_t write(const char *ptr, size_t size) override {
+    if (!is_writable()) return -1;
+    return send(c_.fd, ptr, size, MSG_NOSIGNAL);
+  }
+  void get_remote_ip_and_port(std::string &ip, int &port) const override {
+    address(getpeername, ip, port);
+  }
+  void get_local_ip_and_port(std::string &ip, int &port) const override {
+    address(getsockname, ip, port);
+  }
+  socket_t socket() const override { return c_.fd; }
+  bool buffered() const { return pos_ < end_; }
+  // Until bytes come (true), or the deadline, ms or a shutdown.
+  bool wait(short events, int ms) const {
+    if (!c_.streaming) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(c_.due() - Clock::now());
+      if (left.count() <= 0) return false;
+      ms = (int)std::min<long long>(ms, left.count() + 1);
+    }
+    pollfd p = {c_.fd, events, 0};
+    int r;
+    do r = poll(&p, 1, ms);
+    while (r < 0 && errno == EINTR);
+    return r > 0;
+  }
+
+ private:
+  Conn &c_;
+  char buf_[4096];
+  size_t pos_ = 0, end_ = 0;
+
+  void address(int (*get)(int, sockaddr *, socklen_t *), std::string &ip, int &port) const {
+    sockaddr_storage a{};
+    socklen_t len = sizeof a;
+    ip.clear();
+    port = 0;
+    if (get(c_.fd, reinterpret_cast<sockaddr *>(&a), &len) != 0) return;
+    char text[INET6_ADDRSTRLEN] = "";
+    if (a.ss_family == AF_INET) {
+      auto *v4 = reinterpret_cast<sockaddr_in *>(&a);
+      inet_ntop(AF_INET, &v4->sin_addr, text, sizeof text);
+      port = ntohs(v4->sin_port);
+    } else if (a.ss_family == AF_INET6) {
+      auto *v6 = reinterpret_cast<sockaddr_in6 *>(&a);
+      inet_ntop(AF_INET6, &v6->sin6_addr, text, sizeof text);
+      port = ntohs(v6->sin6_port);
+    }
+    ip = text;
+  }
+};
+
+// As many connections as asked, but never so many that the tool's own files could not be
+// opened: the descriptors a full house takes stay below the process's limit by a margin.
+int connection_bound(int asked) {
+  rlimit r{};
+  if (getrlimit(RLIMIT_NOFILE, &r) != 0 || r.rlim_cur == RLIM_INFINITY) return asked;
+  long room = (long)r.rlim_cur - kReservedFds;
+  return (int)std::max(1L, std::min<long>(asked, room));
 }
 
 }  // namespace
@@ -121,9 +296,17 @@ bool parse_address(const std::string &text, std::string &host, int &port, std::s
   return true;
 }
 
-Server::Server(Feed &f) : feed_(f), http_(new httplib::Server) {}
+Server::Server(Feed &f, const Limits &limits)
+    : feed_(f),
+      limits_(limits),
+      max_connections_(connection_bound(limits.max_connections)),
+      http_(new Http),
+      conns_(new Connections(max_connections_)),
+      pool_(new GrowingPool(kMaxThreads)) {}
 
 Server::~Server() { stop(); }
+
+int Server::connections() const { return conns_->size(); }
 
 std::string Server::url() const {
   bool v6 = host_.find(':') != std::string::npos;
@@ -131,16 +314,12 @@ std::string Server::url() const {
 }
 
 void Server::routes() {
-  http_->new_task_queue = [] { return new GrowingPool(kMaxThreads); };
   // httplib's default, SO_REUSEPORT, would let a second tool take the same port and the kernel
   // share the pages out between the two runs; SO_REUSEADDR only lets a restart reuse it at once.
   http_->set_socket_options([this](socket_t sock) {
     int yes = 1;
     setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    listen_fd_ = sock;
   });
-  // An idle browser connection holds a thread: let it go soon.
-  http_->set_keep_alive_timeout(2);
   http_->set_payload_max_length(64 * 1024);
   // Bound to loopback, the view answers only requests that name a loopback host: a web site
   // that points a name of its own at 127.0.0.1 (DNS rebinding) must not read the run through
@@ -161,6 +340,8 @@ void Server::routes() {
       res.set_content("Too many live pages are open; try again later.\n", "text/plain");
       return;
     }
+    // A stream lasts as long as the run and its page: no deadline, but the writes' own time-out.
+    if (t_conn) t_conn->streaming = true;
     res.set_header("Cache-Control", "no-store");
     auto cursor = std::make_shared<Feed::Cursor>();
     res.set_chunked_content_provider(
@@ -201,31 +382,84 @@ bool Server::start(const std::string &host, int port, std::string &err) {
   }
   // httplib listens with a backlog of 5: pages that connect together beyond that wait for the
   // kernel's SYN retries, seconds each. Listening again on Linux only enlarges the queue.
-  if (listen_fd_ >= 0) listen(listen_fd_, SOMAXCONN);
+  listen_fd_ = http_->listening();
+  listen(listen_fd_, SOMAXCONN);
+  fcntl(listen_fd_, F_SETFL, fcntl(listen_fd_, F_GETFL) | O_NONBLOCK);
   port_ = bound;
   thread_ = std::thread([this] {
     // Ctrl-C and SIGTERM belong to the run's thread; a page gone mid-write is an error of the
-    // write, not a SIGPIPE. The server's own threads inherit this mask.
+    // write, not a SIGPIPE. The server's own threads are started from here and inherit this mask.
     sigset_t s;
     sigemptyset(&s);
     sigaddset(&s, SIGINT);
     sigaddset(&s, SIGTERM);
     sigaddset(&s, SIGPIPE);
     pthread_sigmask(SIG_BLOCK, &s, nullptr);
-    http_->listen_after_bind();
-    listening_done_ = true;
+    accept_loop();
   });
-  // A stop before the server runs would not reach it: wait until it runs (or could not).
-  while (!http_->is_running() && !listening_done_)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   return true;
+}
+
+// Accepts while there is room and closes what comes beyond it; ends the connections past their
+// deadline; returns on a stop.
+void Server::accept_loop() {
+  while (!stopping_) {
+    pollfd p = {listen_fd_, POLLIN, 0};
+    poll(&p, 1, kGuardMs);
+    for (int n = 0; n < 64 && !stopping_; ++n) {
+      int fd = accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (fd < 0) {
+        // Out of descriptors (the limit was lowered since the bound was taken): the client stays
+        // in the kernel's queue until a connection ends, and the loop does not spin meanwhile.
+        if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)
+          std::this_thread::sleep_for(std::chrono::milliseconds(kGuardMs));
+        break;
+      }
+      std::shared_ptr<Conn> c = conns_->admit(fd, limits_.request_deadline_ms);
+      if (!c) {
+        close(fd);
+        continue;
+      }
+      pool_->enqueue([this, c] {
+        t_conn = c.get();
+        serve();
+        t_conn = nullptr;
+        conns_->release(c->fd);
+        close(c->fd);
+      });
+    }
+    conns_->expire(false);
+  }
+}
+
+// httplib's keep-alive loop, with the connection's deadline renewed for each request.
+void Server::serve() {
+  Conn &c = *t_conn;
+  ConnStream s(c);
+  for (int left = kKeepAliveMax; left > 0 && !stopping_; --left) {
+    if (!s.buffered() && !s.wait(POLLIN, kKeepAliveMs)) return;
+    bool closed = false;
+    bool ok = http_->handle(s, left == 1, closed);
+    c.streaming = false;
+    c.due_in(limits_.request_deadline_ms);
+    if (!ok || closed) return;
+  }
 }
 
 void Server::stop() {
   if (!thread_.joinable()) return;
-  feed_.close();
-  http_->stop();
+  stopping_ = true;
   thread_.join();
+  close(listen_fd_);
+  // Open pages get the end of their stream (its last chunk) before the connections go; a page
+  // that does not read it is not waited for long.
+  feed_.close();
+  for (auto until = Clock::now() + std::chrono::milliseconds(kStreamEndMs);
+       streams_ > 0 && Clock::now() < until;)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  http_->forget_listening();
+  conns_->expire(true);
+  pool_->shutdown();
 }
 
 }  // namespace live

@@ -9,10 +9,6 @@
 
 #include "live/feed.h"
 
-namespace httplib {
-class Server;
-}
-
 namespace live {
 
 // A file the page needs, built into the program.
@@ -31,12 +27,28 @@ extern const size_t kAssetCount;
 // lets the system pick. false with err saying what is wrong.
 bool parse_address(const std::string &text, std::string &host, int &port, std::string &err);
 
+class Http;
+class Connections;
+class GrowingPool;
+
 class Server {
  public:
   // Pages open at once beyond this get 503 and try again later.
   static const int kMaxStreams = 128;
 
-  explicit Server(Feed &f);
+  // What a client may hold. A connection that is not an open event stream must have sent its next
+  // request (line, headers and body) and been answered within request_deadline_ms of being
+  // accepted or of its previous answer, or it is closed: a client that trickles its headers, or
+  // sits idle, holds a thread only that long. At most max_connections are held, waiting ones
+  // included, and never so many that the tool could run out of file descriptors for its own
+  // files; a connection beyond that is closed at once.
+  struct Limits {
+    int request_deadline_ms = 5000;
+    int max_connections = 256;
+  };
+
+  explicit Server(Feed &f) : Server(f, Limits()) {}
+  Server(Feed &f, const Limits &limits);
   ~Server();
   Server(const Server &) = delete;
   Server &operator=(const Server &) = delete;
@@ -46,22 +58,32 @@ class Server {
   // The port it bound, and the address a browser opens.
   int port() const { return port_; }
   std::string url() const;
-  // Ends every stream (the feed is closed) and the server; waits for its threads.
+  // Ends every stream (the feed is closed) and every connection, whatever its client does, and
+  // the server; waits for its threads, which takes well under a second.
   void stop();
   // Streams open now.
   int streams() const { return streams_; }
+  // Connections held now (served or waiting for a thread), and the most it holds.
+  int connections() const;
+  int max_connections() const { return max_connections_; }
 
  private:
   Feed &feed_;
-  std::unique_ptr<httplib::Server> http_;
+  Limits limits_;
+  int max_connections_ = 0;
+  std::unique_ptr<Http> http_;
+  std::unique_ptr<Connections> conns_;
+  std::unique_ptr<GrowingPool> pool_;
   std::thread thread_;
   std::string host_;
   int port_ = 0;
   int listen_fd_ = -1;
   std::atomic<int> streams_{0};
-  std::atomic<bool> listening_done_{false};
+  std::atomic<bool> stopping_{false};
 
   void routes();
+  void accept_loop();
+  void serve();
 };
 
 }  // namespace live

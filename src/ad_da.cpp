@@ -124,13 +124,22 @@ double r_ad() {
   return ad[ch];
 }
 
-void r_da(int num, double data) {
+void r_da(int num, double data) { r_da_within(num, data, -CONV_FULL_SCALE, CONV_FULL_SCALE); }
+
+void r_da_within(int num, double data, double lo, double hi) {
   // A value that is not a number (a bad host frame, a damaged calibration) must never drive the
   // heater: it sets the output as 0.0 would.
   if (data != data) data = 0.0;
   double dd = data * da_gain[num] + da_zero[num];
-  dd = dd / CONV_FULL_SCALE;
   if (dd != dd) dd = 0.0;
+  // The bounds hold after the calibration: a gain or zero out of all reason cannot take the
+  // output past them.
+  if (dd > hi) {
+    dd = hi;
+  } else if (dd < lo) {
+    dd = lo;
+  }
+  dd = dd / CONV_FULL_SCALE;
   if (dd > 1.0) {
     dd = 1.0;
   } else if (dd < -1.0) {

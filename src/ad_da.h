@@ -35,4 +35,6 @@ double r_ad_a();
 double r_ad();
 
 void r_da(int num, double data);
+// As r_da, with the calibrated output held from lo to hi front-end units.
+void r_da_within(int num, double data, double lo, double hi);
 void da_hex(int num, uint32_t data);

@@ -1,13 +1,14 @@
 // The same host-link bytes from the firmware built into zeb-sim (native) and from each board image
 // in each emulator (--image): the RP2350 and RP2040 images on the Unicorn engine, the RP2040 image
 // in rp2040js as well. Each case's answer is the one expected, and the emulated image's bytes equal
-// the native build's, readings and records bit for bit.
+// the native build's, readings and records bit for bit; seeded random input as well.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -94,6 +95,20 @@ struct LinkCase {
   Mask mask;
 };
 
+// "PA 000...07" of `length` characters, then GETPARAMS, which shows whether PA took the whole
+// number.
+std::string long_pa(size_t length) {
+  return "PA " + std::string(length - 4, '0') + "7\rGETPARAMS\r";
+}
+
+// TEST 1, five refused lines of 1000 characters (more than the host build's 4096-byte port
+// buffer), TEST 0 and the report.
+std::string while_testing() {
+  std::string in = "TEST 1\r";
+  for (int i = 0; i < 5; ++i) in += std::string(1000, 'x') + "\r";
+  return in + "TEST 0\rGETPARAMS\r";
+}
+
 TEST_P(EmuLink, AnswersTheHostAsTheNativeBuild) {
   const std::string frame_120 = frame(CMD_KEEPALIVE, 0);
   const LinkCase cases[] = {
@@ -110,6 +125,16 @@ TEST_P(EmuLink, AnswersTheHostAsTheNativeBuild) {
        Mask::None},
       {"short frame after the time-out", frame_120.substr(0, 18), "MS Wrong data num.\r\n",
        Mask::None},
+      // Lines about the size of the device's receive ring and of the firmware's line buffer, each
+      // one command (or one refusal), whatever the packets it came in.
+      {"line of 255", long_pa(255), "", Mask::None},
+      {"line of 256", long_pa(256), "", Mask::None},
+      {"line of 400", long_pa(400), "", Mask::None},
+      {"line of 1023", long_pa(1023), "", Mask::None},
+      {"line of 1024", long_pa(1024), "", Mask::None},
+      // The board prints a line every control step meanwhile; more input than the port holds at
+      // once, so that some of it comes while the board talks.
+      {"input while TEST is on", while_testing(), "", Mask::None},
   };
   for (const LinkCase &c : cases) {
     SCOPED_TRACE(c.name);
@@ -128,6 +153,56 @@ TEST_P(EmuLink, AnswersTheHostAsTheNativeBuild) {
       EXPECT_EQ(native.out.substr(native.out.size() - kRecord, 2), "ST");
     }
     EXPECT_EQ(masked(emu.out, c.mask), masked(native.out, c.mask)) << emu.err;
+  }
+}
+
+// Seeded random host input: frames, set commands with numbers of every kind, the report, junk
+// lines of any length up to past the line buffer, and bytes that are no message at all; the
+// emulated image answers each input byte for byte as the native build does.
+std::string random_input(uint32_t seed) {
+  std::mt19937 rng(seed);
+  auto pick = [&](int n) { return (int)(rng() % (uint32_t)n); };
+  const char *numbers[] = {
+      "1", "-2.5", "1e30", "0.000001", "nan", "inf", "12345678901234567890", "1e-300", "0x10", ""};
+  const char *names[] = {"PA", "PB", "PC", "RATE", "MS PA", "TEMP"};
+  std::string in;
+  for (int i = 0; i < 12; ++i) {
+    switch (pick(5)) {
+      case 0:
+        in += frame(CMD_KEEPALIVE, (double)pick(2000) / 7.0 - 100.0);
+        break;
+      case 1:
+        in += std::string(names[pick(6)]) + " " + numbers[pick(10)] + "\r";
+        break;
+      case 2:
+        in += "GETPARAMS\r";
+        break;
+      case 3: {
+        std::string junk(pick(1100), 'x');
+        for (char &c : junk) c = (char)('a' + pick(26));
+        in += junk + "\r";
+        break;
+      }
+      default:
+        // Bytes that are neither a lead nor a carriage return.
+        for (int n = pick(40); n > 0; --n) in += (char)(0x20 + pick(0x50));
+        in += "\r";
+        break;
+    }
+  }
+  return in + "GETPARAMS\r";
+}
+
+TEST_P(EmuLink, RandomInputIsAnsweredAsByTheNativeBuild) {
+  for (uint32_t seed : {1u, 2u}) {
+    SCOPED_TRACE(seed);
+    std::string input = random_input(seed);
+    std::string name = "random-" + std::to_string(seed);
+    ToolRun native = run(false, input, name);
+    ToolRun emu = run(true, input, name);
+    ASSERT_EQ(native.status, 0) << native.err;
+    ASSERT_EQ(emu.status, 0) << emu.err;
+    EXPECT_EQ(emu.out, native.out) << emu.err;
   }
 }
 

@@ -159,4 +159,41 @@ TEST_F(Heater, DriveGoesToDacZero) {
   EXPECT_FALSE(board().level[PIN_POWER_N]);
 }
 
+// The heater channel's output in front-end units, from the last DAC frame written to it.
+static double heater_units() {
+  std::vector<sim::Event> w = sim::board().slice(sim::Ev::SpiWrite, 1);
+  if (w.empty() || w.back().bytes.size() != 3) return NAN;
+  const std::vector<uint8_t> &b = w.back().bytes;
+  uint32_t code = (uint32_t)b[0] << 14 | (uint32_t)b[1] << 6 | b[2] >> 2;
+  return ((code - CONV_HALF_CODE) / CONV_HALF_CODE + DAC_OUTPUT_OFFSET) * CONV_FULL_SCALE;
+}
+
+// A calibration file out of all reason (huge, negative, infinite or NaN gain and zero) cannot take
+// the heater's drive beyond its range, nor above zero while there is no power to give; a sound
+// calibration still corrects the drive.
+TEST_F(Heater, CalibrationCannotDriveTheHeaterOutOfRange) {
+  const double inf = INFINITY, n = NAN;
+  struct Case {
+    double zero, gain, hpower;
+    double lo, hi;  // the drive, in units
+  } cases[] = {
+      {0.0, 1.0, 0.5, 2.49, 2.51},  {0.01, 1.02, 1.0, 5.10, 5.12}, {1e6, 1.0, 0.0, -0.06, 0.06},
+      {1e6, 1.0, 1.0, 5.0, 5.26},   {0.0, 1e9, 0.1, 5.0, 5.26},    {0.0, -1e9, 0.5, -0.06, 0.0},
+      {-1e6, 1.0, 0.5, -0.06, 0.0}, {inf, 1.0, 0.0, -0.06, 0.06},  {0.0, inf, 0.0, -0.06, 0.06},
+      {n, n, 1.0, -0.06, 0.06},     {0.0, 0.0, 1.0, -0.06, 0.06},  {5.0, 1.0, 0.0, -0.06, 0.06},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message()
+                 << "zero " << c.zero << " gain " << c.gain << " power " << c.hpower);
+    da_zero[0] = c.zero;
+    da_gain[0] = c.gain;
+    hpower = c.hpower;
+    board().trace.clear();
+    dasout();
+    double u = heater_units();
+    EXPECT_GE(u, c.lo);
+    EXPECT_LE(u, c.hi);
+  }
+}
+
 }  // namespace zebtest

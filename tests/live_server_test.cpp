@@ -1,8 +1,11 @@
 // The live view's web server against a fed run: its files, its 404s, its event streams, pages
 // that leave in the middle of a stream, a hundred pages at once, and where it listens.
+#include <errno.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <memory>
@@ -54,7 +57,8 @@ class Client {
     char buf[4096];
     ssize_t n;
     while ((n = recv(fd_, buf, sizeof buf, 0)) > 0) got_.append(buf, n);
-    ended_ = n == 0;
+    // A close with bytes of ours unread comes as a reset.
+    ended_ = n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
     return got_;
   }
   // The server closed the connection (rather than the wait running out).
@@ -270,6 +274,116 @@ TEST_F(LiveServer, StopEndsOpenStreams) {
   EXPECT_TRUE(c.ended());  // closed by the server, not left hanging
   Client refused(server.port());
   EXPECT_FALSE(refused.connected());
+}
+
+// Clients that send their request a byte at a time (trickle), each byte in time for a time-out per
+// read but the request never complete, or that send nothing at all.
+class Tricklers {
+ public:
+  Tricklers(int port, int n, bool trickle) {
+    for (int i = 0; i < n; ++i) {
+      pages_.emplace_back(new Client(port));
+      if (trickle) pages_.back()->send("GET / HT");
+    }
+    if (trickle)
+      // For 10 s at most, so that a server that waits for them still ends (and fails the test).
+      thread_ = std::thread([this] {
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!done_ && std::chrono::steady_clock::now() < until) {
+          for (auto &p : pages_) p->send("T");
+          std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+      });
+  }
+  ~Tricklers() {
+    done_ = true;
+    if (thread_.joinable()) thread_.join();
+  }
+  // Those the server has closed by now (waiting at most a moment for each).
+  int closed() {
+    int n = 0;
+    for (auto &p : pages_) {
+      p->all();
+      n += p->ended();
+    }
+    return n;
+  }
+
+ private:
+  std::vector<std::unique_ptr<Client>> pages_;
+  std::atomic<bool> done_{false};
+  std::thread thread_;
+};
+
+double seconds_since(std::chrono::steady_clock::time_point t0) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// A stop ends every connection at once, whatever its client is doing: trickling headers, sending
+// nothing, or reading an event stream.
+TEST_F(LiveServer, StopIsPromptWhateverTheClientsDo) {
+  Tricklers trickling(server.port(), 20, true), silent(server.port(), 20, false);
+  Client stream(server.port());
+  stream.get("/events");
+  ASSERT_TRUE(stream.read_until("\"phase\":\"running\""));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // every request under way
+  auto t0 = std::chrono::steady_clock::now();
+  server.stop();
+  // Meant to take well under a second; the bound is generous for a loaded machine, and far below
+  // what a trickler could hold a server whose time-out is per read.
+  EXPECT_LT(seconds_since(t0), 3.0);
+  EXPECT_EQ(server.connections(), 0);
+}
+
+// A request must be complete within the deadline, however its bytes are spread; an idle
+// connection is closed too; the server serves on.
+TEST(LiveServerLimits, IncompleteRequestsAreClosedAtTheDeadline) {
+  live::Feed feed;
+  live::Server::Limits limits;
+  limits.request_deadline_ms = 300;
+  live::Server server(feed, limits);
+  std::string err;
+  ASSERT_TRUE(server.start("127.0.0.1", 0, err)) << err;
+  Tricklers trickling(server.port(), 10, true), silent(server.port(), 10, false);
+  EXPECT_EQ(trickling.closed(), 10);  // each read waits for the server's close
+  EXPECT_EQ(silent.closed(), 10);
+  Client c(server.port());
+  c.get("/");
+  EXPECT_EQ(c.all().substr(0, 12), "HTTP/1.1 200");
+}
+
+// Hundreds of slow connections: the server holds no more than its bound (the rest are closed at
+// once), a well-formed request is answered once the slow ones' deadline has passed, and the
+// connections held never approach the process's descriptor limit.
+TEST(LiveServerLimits, AFloodOfSlowConnectionsIsBounded) {
+  live::Feed feed;
+  live::Server::Limits limits;
+  limits.request_deadline_ms = 1000;
+  limits.max_connections = 100;
+  live::Server server(feed, limits);
+  std::string err;
+  ASSERT_TRUE(server.start("127.0.0.1", 0, err)) << err;
+  ASSERT_EQ(server.max_connections(), 100);
+  Tricklers flood(server.port(), 300, true);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_LE(server.connections(), 100);
+  std::string answer;
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(kTimeoutS);
+  while (answer.compare(0, 12, "HTTP/1.1 200") != 0 && std::chrono::steady_clock::now() < until) {
+    Client c(server.port());
+    c.get("/");
+    answer = c.all();
+    if (answer.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_EQ(answer.substr(0, 12), "HTTP/1.1 200");
+  EXPECT_EQ(flood.closed(), 300);
+  // A bound asked for beyond the descriptors the process may open is cut down to leave room.
+  live::Server::Limits huge;
+  huge.max_connections = 1 << 30;
+  live::Server big(feed, huge);
+  rlimit r{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &r), 0);
+  if (r.rlim_cur != RLIM_INFINITY) EXPECT_LT(big.max_connections(), (long)r.rlim_cur - 32);
 }
 
 TEST(LiveAddress, DefaultIsLoopbackAndOthersOnlyWhenGiven) {

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -48,7 +49,9 @@ class LiveTool : public ::testing::Test {
   }
 
   // Starts the tool with stderr to dir/stderr and waits for the URL it prints.
-  std::string start(const std::string &tool, const std::vector<std::string> &args) {
+  // With fd_limit, the tool may open no more than that many file descriptors.
+  std::string start(const std::string &tool, const std::vector<std::string> &args,
+                    rlim_t fd_limit = 0) {
     ToolArgv cmd(tool, args);
     std::string err = dir + "/stderr", out = dir + "/stdout";
     unlink(err.c_str());  // so that an earlier run's URL is not read
@@ -58,6 +61,8 @@ class LiveTool : public ::testing::Test {
       int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
       int i = open("/dev/null", O_RDONLY);
       if (o < 0 || e < 0 || i < 0 || dup2(i, 0) < 0 || dup2(o, 1) < 0 || dup2(e, 2) < 0) _exit(127);
+      rlimit r = {fd_limit, fd_limit};
+      if (fd_limit && setrlimit(RLIMIT_NOFILE, &r) != 0) _exit(127);
       execv(cmd.argv()[0], cmd.argv());
       _exit(127);
     }
@@ -193,6 +198,38 @@ TEST_F(LiveTool, ZebctlRunIsServed) {
   ASSERT_NE(s.find("\"reason\":\"finished\""), std::string::npos) << s.substr(0, 2000);
   EXPECT_NE(s.find("\"title\":\"" + dir + "/p.zeb\""), std::string::npos);
   EXPECT_EQ(end_with(SIGINT), 0) << slurp(dir + "/stderr");
+}
+
+// Hundreds of connections that never finish their request, against a tool that may open only a
+// few hundred descriptors: the run still writes every file of its own, and a stop is prompt.
+TEST_F(LiveTool, FloodOfSlowClientsCostsTheRunNothing) {
+  std::ofstream(dir + "/short.zeb") << "PA 15\nPROGRAM\nRATE 30 K/min\nTO 35\nFINISH\n";
+  std::string port = start("zeb-sim",
+                           {"--run", dir + "/short.zeb", "--live", "0", "--speed", "20", "--csv",
+                            dir + "/run.csv", "--plot", dir + "/run.svg"},
+                           256);
+  ASSERT_FALSE(port.empty());
+  std::vector<int> flood;
+  for (int i = 0; i < 400; ++i) {
+    int fd = connect_loopback(std::stoi(port), kTimeoutS);
+    if (fd < 0) continue;
+    send(fd, "GET / HT", 8, MSG_NOSIGNAL);
+    flood.push_back(fd);
+  }
+  const std::string lingers = "until Ctrl-C or SIGTERM";
+  for (int i = 0; i < 50 * kTimeoutS && slurp(dir + "/stderr").find(lingers) == std::string::npos;
+       ++i)
+    nap(0.02);
+  std::string err = slurp(dir + "/stderr");
+  EXPECT_NE(err.find(lingers), std::string::npos) << err;
+  EXPECT_EQ(err.find("cannot write"), std::string::npos) << err;
+  for (const char *name : {"run.csv", "run.svg", "run.peaks.csv", "run.report.txt"})
+    EXPECT_NE(slurp(dir + "/" + name), "") << name;
+  auto t0 = std::chrono::steady_clock::now();
+  EXPECT_EQ(end_with(SIGTERM), 0) << slurp(dir + "/stderr");
+  // Meant to be well under a second; generous for a loaded machine.
+  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(), 5.0);
+  for (int fd : flood) close(fd);
 }
 
 // A port another program holds is a failure of the run, said on stderr; nothing is run.

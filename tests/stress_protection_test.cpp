@@ -1,6 +1,6 @@
 // The heater protection on the simulated furnace: each fault that would heat blind trips the latch
 // within the watch period, the furnace cools, a new TO entry does not undo it and POWER 1 does;
-// the over-temperature cut opens the power switch whatever the DAC's calibration.
+// a DAC calibration cannot heat through a drive of zero.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -150,32 +150,23 @@ TEST_F(HotBoard, PlaceholdersBeforeTheFirstScanDoNotTrip) {
   EXPECT_EQ(heatlatch, 0);
 }
 
-// A DAC zero calibrated to full drive heats through "heater 0": the over-temperature cut opens the
-// power switch, so the furnace hovers at the limit instead of running away.
-TEST_F(HotBoard, OverTemperatureCutOpensTheSwitchWhateverTheDacZero) {
+// A DAC zero calibrated to full drive (DAZERO_0 5) would heat through "heater 0" up to the
+// over-temperature cut; the drive is held near zero whenever the law asks for no power, so the
+// furnace follows the program instead (at most full power while the law asks for some).
+TEST_F(HotBoard, DacZeroCalibratedToFullDriveCannotHeatThroughHeaterZero) {
   furnace.reset(25.0);
-  send_frame(CMD_DAZERO_0, 5.0);  // DAZERO_0 5: a drive of 0 now puts out 5 units, full power
+  send_frame(CMD_DAZERO_0, 5.0);
   run_passes(1);
   start_program(10.0, 100.0);
   double furnace_max = 0;
-  int open_at_cut = 0, cut_steps = 0;
   for (int s = 0; s < 3600; s++) {
     poll();
     run_for_ms(1000);
     furnace_max = std::max(furnace_max, furnace.furnace_c());
-    if (tempm_1 > tempmax || tempm_2 > tempmax) {
-      cut_steps++;
-      open_at_cut += board().level[PIN_POWER_N];
-    }
   }
-  EXPECT_GT(furnace_max, 590.0) << "the miscalibrated DAC heats at full power";
-  // The smoothed reading lags about 20 K behind a furnace heating at full power, so the first
-  // crossing overshoots by that much; after it the furnace hovers below 620 °C.
-  EXPECT_LT(furnace_max, 625.0);
-  EXPECT_LT(furnace.furnace_c(), 620.0);
-  EXPECT_GT(cut_steps, 10);
-  EXPECT_EQ(open_at_cut, cut_steps) << "the switch is open in every step of the cut";
-  EXPECT_EQ(heatlatch, 0) << "the law asks for nothing: the rise watch does not run";
+  EXPECT_GT(furnace_max, 95.0) << "the program's target is reached";
+  EXPECT_LT(furnace_max, 200.0) << "no run-away to the over-temperature limit";
+  EXPECT_EQ(heatlatch, 0);
 }
 
 }  // namespace

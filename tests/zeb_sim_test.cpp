@@ -81,6 +81,8 @@ TEST_F(ZebSim, CommandLineErrorsAndHelp) {
       {{"--stdio", "--flash", file + "/sub"}, 2, "", "--flash"},
       {{"--stdio", "--speed", "0"}, 2, "", "--speed"},
       {{"--stdio", "--speed"}, 2, "", "missing value"},
+      {{"--stdio", "--speed", "0x10"}, 2, "", "'0x10' is not a number"},
+      {{"--stdio", "--speed", "2", "--speed", "3"}, 2, "", "--speed: given more than once"},
       {{"--virtual"}, 2, "", "--stdio"},
       {{"--stdio", "--virtual", "--flash", dir, "--vcd", dir + "/no/such/dir.vcd"}, 2, "", "--vcd"},
   };

@@ -121,6 +121,8 @@ TEST_F(ZebctlHostile, NumbersOutOfRangeAreUsageErrors) {
       {"zebctl", {"nope", "send", "RATE 1", "--wait", "-1"}, "--wait"},
       {"zebctl", {"nope", "params", "--wait", "inf"}, "--wait"},
       {"zebctl", {"nope", "id", "--wait", "nan"}, "--wait"},
+      {"zebctl", {"nope", "id", "--wait", "0x10"}, "'0x10' is not"},
+      {"zebctl", {"nope", "id", "--wait", "1", "--wait", "2"}, "--wait: given more than once"},
       {"zebctl", {"nope", "frame", "1e300", "0"}, "CODE"},
       {"zebctl", {"nope", "frame", "2147483648", "0"}, "CODE"},
       {"zebctl", {"nope", "frame", "-1", "0"}, "CODE"},
@@ -174,6 +176,25 @@ TEST_F(ZebctlHostile, LongWaitEndsOnASignal) {
     ASSERT_TRUE(bytes_arrive(pty.master, 30)) << err();
     kill(pid, c.sig);
     EXPECT_EQ(finish(pid, 30), 130) << err();
+  }
+}
+
+// A board that says nothing is a failure with the reason, never an empty answer and status 0.
+TEST_F(ZebctlHostile, SilentBoardIsAFailure) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"id"}, {"params"}, {"send", "RATE 10"}, {"frame", "8", "0"}, {"frame", "1", "5"},
+  };
+  for (const std::vector<std::string> &c : cases) {
+    SCOPED_TRACE(c[0] + (c.size() > 1 ? " " + c[1] : ""));
+    Pty pty;
+    ASSERT_TRUE(open_pty(pty));
+    std::vector<std::string> args{pty.slave};
+    args.insert(args.end(), c.begin(), c.end());
+    args.insert(args.end(), {"--wait", "0.3"});
+    EXPECT_EQ(run("zebctl", args), 1);
+    EXPECT_NE(err().find("no answer"), std::string::npos) << err();
+    EXPECT_NE(err().find(pty.slave), std::string::npos) << err();
+    EXPECT_EQ(slurp(dir + "/out"), "");
   }
 }
 

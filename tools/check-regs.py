@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Checks the board backend's register headers (board/<chip>/regs/*.h) against the chip maker's
 SVD files: every base address, register address or offset, bit field position and width, and named
-field value whose name the SVD knows. Not part of the build (the SVD files are not in a checkout).
+field value whose name the SVD knows. Run by CI (.ci/run), not by the build: the SVD files live
+beside the project, in ../shared/chips from its root, not in a checkout.
 
 Naming in the headers: PERIPH_BASE; PERIPH_REG (address) or PERIPH_REG_OFFSET (offset from the
 base); PERIPH_REG_FIELD (a one-bit mask); PERIPH_REG_FIELD_LSB and _WIDTH; PERIPH_REG_FIELD_VALUE_X.
@@ -181,9 +182,18 @@ def check_chip(chip, svd_dir, verbose):
 
 def main():
     ap = argparse.ArgumentParser(description=__doc__.split('\n')[0])
-    ap.add_argument('--svd-dir', default=os.environ.get('ZEB_SVD_DIR', '/work/shared/chips'))
+    default_dir = os.path.normpath(os.path.join(ROOT, '..', 'shared', 'chips'))
+    ap.add_argument('--svd-dir', default=os.environ.get('ZEB_SVD_DIR', default_dir),
+                    help='the folder of RP2040.svd and RP2350.svd (default: ../shared/chips from '
+                         'the project root, or $ZEB_SVD_DIR)')
     ap.add_argument('--verbose', action='store_true')
     args = ap.parse_args()
+    for chip in ('RP2040', 'RP2350'):
+        path = os.path.join(args.svd_dir, chip + '.svd')
+        if not os.path.isfile(path):
+            print(f'check-regs: {path}: no such file (give the SVD folder with --svd-dir)',
+                  file=sys.stderr)
+            sys.exit(2)
     failures = sum(check_chip(c, args.svd_dir, args.verbose) for c in ('rp2040', 'rp2350'))
     sys.exit(1 if failures else 0)
 

@@ -3,7 +3,8 @@
 # missing), the npm packages at their locked versions (the live page's assets in web/, the
 # emulator in emu/), and the two board images (build-rp2350/, build-rp2040/), which the emulator's
 # tests run. With --host, only what the host build needs (the main job). With --fuzz, also clang
-# and its fuzzing runtime. ZEB_WERROR=ON makes the image builds treat warnings as errors.
+# and its fuzzing runtime. ZEB_WERROR=ON makes the image builds treat warnings as errors;
+# ZEB_BUILD_PREFIX (default "build") names their folders, PREFIX-rp2350 and PREFIX-rp2040.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -18,6 +19,12 @@ for a in "$@"; do
     *) echo "tools/setup.sh: unknown argument '$a'" >&2; usage; exit 2 ;;
   esac
 done
+# --fuzz is the whole set-up and then clang; --host is less than the whole: not both.
+if [ $fuzz = 1 ] && [ $host_only = 1 ]; then
+  echo "tools/setup.sh: --host and --fuzz are one or the other" >&2
+  usage
+  exit 2
+fi
 
 need=()
 command -v cmake >/dev/null || need+=(cmake)
@@ -63,6 +70,7 @@ echo "== emulator packages (npm ci in emu/)"
 
 for chip in rp2350 rp2040; do
   echo "== board image $chip"
-  cmake -S . -B "build-$chip" -DZEB_PLATFORM=$chip -DZEB_WERROR="${ZEB_WERROR:-OFF}" >/dev/null
-  cmake --build "build-$chip" -j2
+  dir="${ZEB_BUILD_PREFIX:-build}-$chip"
+  cmake -S . -B "$dir" -DZEB_PLATFORM=$chip -DZEB_WERROR="${ZEB_WERROR:-OFF}" >/dev/null
+  cmake --build "$dir" -j2
 done

@@ -5,8 +5,9 @@
 
 ENTRY(debug_entry)
 
-/* The least the stack may have; the heap stops below it. */
-__stack_size = 4K;
+/* The least the stack may have; the heap stops below it. Sized from the worst case that
+   `zeb-image check` computes in every build (docs/stack.md), which must stay within half of it. */
+__stack_size = 8K;
 
 SECTIONS
 {

@@ -4,6 +4,7 @@
 #include "../rp/reg.h"
 #include "regs/clocks.h"
 #include "regs/otp_data.h"
+#include "regs/ppb.h"
 #include "regs/ticks.h"
 
 extern "C" char __stack_limit[];
@@ -26,8 +27,15 @@ void chip_clk_peri_divider_one() {
 
 // The boot ROM has set VTOR, the stack pointer and the flash's XIP mode (its own choice, kept: no
 // second-stage boot on this chip), and leaves the core in Secure state with every peripheral open
-// to Secure code (ACCESSCTRL's reset state). A stack that grows into the heap faults at once.
-void chip_early_start() { __asm volatile("msr msplim, %0" ::"r"(__stack_limit)); }
+// to Secure code (ACCESSCTRL's reset state). A stack that grows into the heap faults at once
+// (MSPLIM, before anything deeper than the reset handler runs), and the HardFault that follows may
+// push below the limit: with the check left on there, the core would lock up instead of running
+// the fault handler, which puts the heater lines safe and reboots.
+void chip_early_start() {
+  __asm volatile("msr msplim, %0" ::"r"(__stack_limit));
+  // The core's own registers have no set/clear aliases: read, modify, write.
+  reg_write(PPB_CCR, reg_read(PPB_CCR) | PPB_CCR_STKOFHFNMIGN);
+}
 
 // The ID's most significant byte first: CHIPID3's high byte leads.
 void chip_unique_id(uint8_t id[8]) {

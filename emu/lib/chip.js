@@ -46,6 +46,10 @@ const SPIN_WINDOW_INSTR = 4000;
 const SPIN_MIN_JUMP_NS = 1e3;
 const SPIN_MAX_JUMP_NS = 1e6;
 const SPIN_JUMP_SHARE = 16;
+// While the host has bytes the device has not taken, a loop reading the timer is most likely
+// taking them (a line read byte by byte): the clock moves on by this much at most per read, so
+// that the firmware's read time-outs see the packets come as quickly as on the chip.
+const SPIN_PENDING_MAX_JUMP_NS = 1e4;
 
 class Chip {
   // flashImage: the image's flash contents; store: the FlashRom; io: the board side (see
@@ -242,7 +246,8 @@ class Chip {
     const now = this.nowNs();
     if (this.spinStartNs < 0) this.spinStartNs = now;
     const jump = (now - this.spinStartNs) / SPIN_JUMP_SHARE;
-    this.skipNs = Math.min(SPIN_MAX_JUMP_NS, Math.max(SPIN_MIN_JUMP_NS, jump));
+    const most = this.hostPending() > 0 ? SPIN_PENDING_MAX_JUMP_NS : SPIN_MAX_JUMP_NS;
+    this.skipNs = Math.min(most, Math.max(SPIN_MIN_JUMP_NS, jump));
   }
 
   hookUsb() {

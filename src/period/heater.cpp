@@ -42,9 +42,17 @@ void powerlaw(double t1, double t2) {
   if (hpower != hpower) hpower = 0.0;
 }
 
+// The heater's drive at full power, and the room left for the DAC calibration's own correction
+// (a few millivolts of zero, a few per cent of gain).
+static const double HEATER_FULL_UNITS = 5.0;
+static const double HEATER_ZERO_SLACK = 0.05;
+static const double HEATER_TOP_SLACK = 0.25;
+
 // The over-temperature cut opens the power switch as well: a DAC whose zero has been calibrated
-// away from the heater's zero would otherwise go on heating through a drive of 0.
+// away from the heater's zero would otherwise go on heating through a drive of 0. Whatever the
+// calibration file says, the drive stays within the heater's range, and near zero while off.
 void dasout() {
-  r_da(0, hpower * 5.0);
+  double top = hpower > 0.0 ? HEATER_FULL_UNITS + HEATER_TOP_SLACK : HEATER_ZERO_SLACK;
+  r_da_within(0, hpower * HEATER_FULL_UNITS, -HEATER_ZERO_SLACK, top);
   gpio_put(PIN_POWER_N, poweron == 1 && !overtemp ? 0 : 1);
 }

@@ -37,6 +37,16 @@ Bytes build_elf(const ElfLayout &layout) {
     strtab.insert(strtab.end(), name.begin(), name.end());
     strtab.push_back(0);
   }
+  for (const SymbolLayout &sym : layout.more_symbols) {
+    append32(&symtab, uint32_t(strtab.size()));
+    append32(&symtab, sym.value);
+    append32(&symtab, sym.size);
+    symtab.push_back(sym.info);
+    symtab.push_back(0);
+    append16(&symtab, 1);
+    strtab.insert(strtab.end(), sym.name.begin(), sym.name.end());
+    strtab.push_back(0);
+  }
   auto shname = [&](const char *n) {
     uint32_t at = uint32_t(shstrtab.size());
     // Byte by byte: GCC 12 sees a false overflow in a range insert from a literal here.

@@ -18,10 +18,17 @@ struct SegmentLayout {
   Bytes data;
 };
 
+struct SymbolLayout {
+  std::string name;
+  uint32_t value, size;
+  uint8_t info;  // binding << 4 | type
+};
+
 struct ElfLayout {
   std::vector<SegmentLayout> segments;
-  std::vector<std::string> symbols;  // global functions, in this order
-  bool with_sections = true;         // false: no section headers, so no symbol table
+  std::vector<std::string> symbols;        // global functions, in this order
+  std::vector<SymbolLayout> more_symbols;  // then these, as given
+  bool with_sections = true;               // false: no section headers, so no symbol table
 };
 
 // An ET_EXEC ELF for Arm: header, program headers, segment data, then .strtab, .symtab and

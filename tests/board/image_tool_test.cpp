@@ -51,6 +51,12 @@ TEST_F(ImageTool, UsageErrorsExitWithStatus2) {
       {{"check", "--chip", "rp2350", "a.elf"}, "check takes 2 files, got 1"},
       {{"crc", "--chip", "rp2350", "a.bin", "b.bin"}, "crc is for the rp2040 boot block only"},
       {{"info", "--chip", "rp2040", "a.uf2"}, "info takes no --chip"},
+      {{"check", "--chip", "rp2350", "--stack-rules", "r.txt", "a.elf", "a.uf2"},
+       "--stack-rules needs --stack-info"},
+      {{"uf2", "--chip", "rp2350", "--stack-info", "d", "a.bin", "a.uf2"},
+       "--stack-info and --stack-rules are for check only"},
+      {{"check", "--chip", "rp2350", "a.elf", "a.uf2", "--stack-info"},
+       "--stack-info needs a directory"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.message);
@@ -79,6 +85,12 @@ TEST_F(ImageTool, WritesChecksAndDescribesAnImage) {
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.out.find("FAIL " + uf2 + ": uf2: block at offset 0x0"), std::string::npos) << r.out;
 
+  // The stack analysis asked for, with no call-graph files under the directory: its line fails.
+  std::filesystem::create_directory(dir + "/objects");
+  r = run({"check", "--chip", "rp2350", "--stack-info", dir + "/objects", elf, uf2});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("FAIL stack: no call-graph files (.ci)"), std::string::npos) << r.out;
+
   r = run({"info", uf2});
   EXPECT_EQ(r.status, 0);
   EXPECT_NE(r.out.find("family rp2350-arm-s (0xe48bff59): 4 blocks"), std::string::npos) << r.out;
@@ -106,6 +118,10 @@ TEST_F(ImageTool, FailuresNameTheFileAndLeaveNoOutput) {
       {{"uf2", "--chip", "rp2040", missing, out}, missing + ": No such file"},
       {{"crc", "--chip", "rp2040", empty, out}, empty + ": 0 bytes, shorter than the 256-byte"},
       {{"uf2", "--chip", "rp2040", put("x.bin", {1}), dir + "/no/such/dir.uf2"}, "dir.uf2.tmp: "},
+      {{"check", "--chip", "rp2040", "--stack-info", dir, "--stack-rules", missing, empty, empty},
+       missing + ": No such file"},
+      {{"check", "--chip", "rp2040", "--stack-info", missing, empty, empty},
+       missing + ": No such file"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.message);

@@ -18,8 +18,8 @@ namespace zebcli {
 
 const int kExitOk = 0, kExitUsage = 2;
 
-// A number from lo to hi (a whole one when whole), finite, nothing after it; unit ends the bounds
-// in the message, e.g. " s".
+// A number from lo to hi (a whole one when whole), finite, written in decimal (strtod would also
+// take "0x10" as 16), nothing after it; unit ends the bounds in the message, e.g. " s".
 inline CLI::Validator number(double lo, double hi, bool whole = false, const char *unit = "") {
   char bounds[120];
   snprintf(bounds, sizeof bounds, "%s from %.10g to %.10g%s", whole ? "a whole number" : "a number",
@@ -29,8 +29,8 @@ inline CLI::Validator number(double lo, double hi, bool whole = false, const cha
       [=](std::string &text) {
         char *end = nullptr;
         double v = strtod(text.c_str(), &end);
-        if (text.empty() || *end != '\0' || !isfinite(v) || v < lo || v > hi ||
-            (whole && v != floor(v)))
+        if (text.empty() || *end != '\0' || text.find_first_of("xX") != std::string::npos ||
+            !isfinite(v) || v < lo || v > hi || (whole && v != floor(v)))
           return "'" + zeb::quoted(text) + "' is not " + what;
         return std::string();
       },
@@ -190,6 +190,10 @@ inline int parse(CLI::App &app, int argc, const char *const *argv, const char *t
         what.size() > missing.size() &&
         what.compare(what.size() - missing.size(), missing.size(), missing) == 0)
       what = what.substr(0, colon) + ": missing value";
+    // CLI11 says "--wait: At Most 1 required but received 2" for an option given twice.
+    if (e.get_name() == "ArgumentMismatch" && colon != std::string::npos &&
+        what.find("At Most 1 required", colon) != std::string::npos)
+      what = what.substr(0, colon) + ": given more than once";
     // The checks above quote what they show; CLI11's own messages show the user's words as typed:
     // escaped, so that none can drive the terminal.
     if (e.get_name() != "ValidationError" && e.get_name() != "UsageError")

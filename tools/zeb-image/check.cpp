@@ -6,6 +6,7 @@
 #include "crc32.h"
 #include "elf.h"
 #include "image_def.h"
+#include "stack.h"
 #include "text.h"
 #include "uf2.h"
 
@@ -92,6 +93,27 @@ CheckLine check_symbols(const Elf &elf) {
 }
 
 }  // namespace
+
+std::vector<CheckLine> check_stack(Chip chip, const Bytes &elf_file, const StackInputs &inputs) {
+  Elf elf;
+  std::string error;
+  if (!read_elf(elf_file, &elf, &error)) return {{false, "stack: not analysed, the ELF: " + error}};
+  if (inputs.callgraph_files.empty())
+    return {{false,
+             "stack: no call-graph files (.ci): the objects must be compiled with "
+             "-fcallgraph-info=su"}};
+  CompilerInfo info;
+  for (const auto &file : inputs.callgraph_files)
+    if (!parse_callgraph_info(file.second, file.first, &info, &error))
+      return {{false, "stack: " + error}};
+  StackRules rules;
+  if (!parse_stack_rules(inputs.rules_text, inputs.rules_name, &rules, &error))
+    return {{false, "stack: " + error}};
+  StackProgram program;
+  if (!read_stack_program(chip, elf, info, &program, &error))
+    return {{false, "stack: not analysed: " + error}};
+  return analyse_stack(program, rules, inputs.rules_name).lines;
+}
 
 bool host_only_symbol(const std::string &name) {
   static const char *const kCalls[] = {"fopen", "fwrite", "fread", "open", "read", "write"};

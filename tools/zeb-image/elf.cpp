@@ -23,6 +23,8 @@ constexpr uint16_t kMachineArm = 40;
 constexpr uint32_t kShtSymtab = 2;
 constexpr uint32_t kShtStrtab = 3;
 constexpr uint32_t kPtLoad = 1;
+constexpr uint8_t kStbLocal = 0;
+constexpr uint8_t kSttFile = 4;
 constexpr uint32_t kFlashWindowEnd = 0x11000000;  // 16 MiB of XIP address space
 
 bool fail(std::string *error, const std::string &text) {
@@ -107,6 +109,7 @@ bool read_elf(const Bytes &file, Elf *elf, std::string *error) {
     if (!in_bounds(stroff, strsize, file.size()))
       return fail(error, "string table of the " + name + " runs past the end of the file");
     const char *strings = reinterpret_cast<const char *>(h + stroff);
+    std::string file;
     for (uint32_t at = entsize; at + kSymSize <= size; at += entsize) {
       const uint8_t *sym = h + offset + at;
       const uint32_t name_at = le32(sym);
@@ -116,7 +119,12 @@ bool read_elf(const Bytes &file, Elf *elf, std::string *error) {
       ElfSymbol s;
       s.name = strings + name_at;
       s.value = le32(sym + 4);
+      s.size = le32(sym + 8);
       s.type = sym[12] & 0xf;
+      s.local = (sym[12] >> 4) == kStbLocal;
+      // Local symbols follow the STT_FILE symbol of their object (the linker keeps that order).
+      if (s.type == kSttFile) file = s.name;
+      if (s.local && s.type != kSttFile) s.file = file;
       elf->symbols.push_back(std::move(s));
     }
   }

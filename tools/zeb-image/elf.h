@@ -19,7 +19,10 @@ struct ElfSegment {
 struct ElfSymbol {
   std::string name;
   uint32_t value = 0;
-  uint8_t type = 0;  // STT_*
+  uint32_t size = 0;
+  uint8_t type = 0;    // STT_*
+  bool local = false;  // STB_LOCAL
+  std::string file;    // a local symbol's source file (the STT_FILE symbol before it), else empty
 };
 
 struct Elf {

@@ -1,7 +1,10 @@
 // zeb-image: writes the board images' UF2 files, patches the RP2040 boot block CRC, and checks an
-// ELF and UF2 pair before it goes to a board. Standard C++ only, so a board build can compile it
+// ELF and UF2 pair before it goes to a board, the worst-case stack among the checks. Standard C++
+// only (and the C++ ABI's demangler that GCC and Clang both ship), so a board build can compile it
 // with the host compiler in one command.
+#include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -21,7 +24,8 @@ void usage(FILE *to) {
   fprintf(
       to,
       "usage: zeb-image uf2 --chip rp2040|rp2350 IN.bin OUT.uf2\n"
-      "       zeb-image check --chip rp2040|rp2350 IMAGE.elf IMAGE.uf2\n"
+      "       zeb-image check --chip rp2040|rp2350 [--stack-info DIR [--stack-rules FILE]]\n"
+      "                       IMAGE.elf IMAGE.uf2\n"
       "       zeb-image crc --chip rp2040 IN.bin OUT.bin\n"
       "       zeb-image info IMAGE.uf2\n"
       "  uf2    write IN.bin, the image as loaded at 0x10000000, as a UF2 file (on rp2350 with\n"
@@ -29,6 +33,11 @@ void usage(FILE *to) {
       "  check  check the UF2 blocks, the UF2 against the ELF, the boot block CRC (rp2040) or\n"
       "         IMAGE_DEF (rp2350), the vector table and the symbols; one line per check,\n"
       "         exit status 0 only when all pass\n"
+      "         --stack-info DIR: also the worst-case stack, from the compiler's call-graph\n"
+      "           files (.ci, of -fcallgraph-info=su) under DIR and the image's code; fails\n"
+      "           when the deepest path needs more than half of __stack_size\n"
+      "         --stack-rules FILE: the declared indirect-call targets, code outside the\n"
+      "           image, recursion bounds and frames (see docs/stack.md)\n"
       "  crc    write IN.bin with the CRC of its 256-byte boot block filled in\n"
       "  info   list a UF2 file's families, address ranges and block count\n");
 }
@@ -49,6 +58,7 @@ struct Args {
   bool has_chip = false;
   Chip chip = Chip::rp2040;
   std::vector<std::string> files;
+  std::string stack_info, stack_rules;
 };
 
 // Fills args from argv; returns an empty string, or what is wrong with the command line.
@@ -62,6 +72,9 @@ std::string parse(int argc, char **argv, Args *args) {
       if (!parse_chip(argv[++i], &args->chip))
         return std::string("--chip needs rp2040 or rp2350, got '") + argv[i] + "'";
       args->has_chip = true;
+    } else if (a == "--stack-info" || a == "--stack-rules") {
+      if (i + 1 >= argc) return a + (a == "--stack-info" ? " needs a directory" : " needs a file");
+      (a == "--stack-info" ? args->stack_info : args->stack_rules) = argv[++i];
     } else if (a.size() > 1 && a[0] == '-') {
       return "unknown option '" + a + "'";
     } else {
@@ -91,13 +104,52 @@ int run_crc(const Args &args) {
   return 0;
 }
 
+// The call-graph files under args.stack_info, in name order so that reports read the same, and
+// the declarations of args.stack_rules.
+bool read_stack_inputs(const Args &args, StackInputs *inputs, std::string *error) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  std::vector<std::string> paths;
+  fs::recursive_directory_iterator it(args.stack_info, ec), end;
+  if (ec) {
+    *error = args.stack_info + ": " + ec.message();
+    return false;
+  }
+  for (; it != end; it.increment(ec)) {
+    if (ec) {
+      *error = args.stack_info + ": " + ec.message();
+      return false;
+    }
+    if (it->path().extension() == ".ci" && it->is_regular_file(ec)) paths.push_back(it->path());
+  }
+  std::sort(paths.begin(), paths.end());
+  for (const std::string &p : paths) {
+    Bytes b;
+    if (!read_file(p, &b, error)) return false;
+    inputs->callgraph_files.emplace_back(p, std::string(b.begin(), b.end()));
+  }
+  inputs->rules_name = args.stack_rules.empty() ? "the declarations" : args.stack_rules;
+  if (!args.stack_rules.empty()) {
+    Bytes b;
+    if (!read_file(args.stack_rules, &b, error)) return false;
+    inputs->rules_text.assign(b.begin(), b.end());
+  }
+  return true;
+}
+
 int run_check(const Args &args) {
   Bytes elf, uf2;
   std::string error;
   if (!read_file(args.files[0], &elf, &error) || !read_file(args.files[1], &uf2, &error))
     return failed(error);
+  std::vector<CheckLine> lines = check_board_image(args.chip, elf, uf2);
+  if (!args.stack_info.empty()) {
+    StackInputs inputs;
+    if (!read_stack_inputs(args, &inputs, &error)) return failed(error);
+    for (const CheckLine &l : check_stack(args.chip, elf, inputs)) lines.push_back(l);
+  }
   bool all_ok = true;
-  for (const CheckLine &line : check_board_image(args.chip, elf, uf2)) {
+  for (const CheckLine &line : lines) {
     // Each line names the file its check read, so a failure points at the file to look at.
     const bool about_uf2 = line.text.rfind("uf2:", 0) == 0;
     const bool about_elf = line.text.rfind("elf:", 0) == 0 || line.text.rfind("symbols:", 0) == 0;
@@ -148,6 +200,10 @@ int main(int argc, char **argv) {
     if (args.command != c.name) continue;
     if (c.needs_chip && !args.has_chip) return usage_error(args.command + " needs --chip");
     if (!c.needs_chip && args.has_chip) return usage_error(args.command + " takes no --chip");
+    if ((!args.stack_info.empty() || !args.stack_rules.empty()) && args.command != "check")
+      return usage_error("--stack-info and --stack-rules are for check only");
+    if (!args.stack_rules.empty() && args.stack_info.empty())
+      return usage_error("--stack-rules needs --stack-info");
     if (args.command == "crc" && args.chip != Chip::rp2040)
       return usage_error("crc is for the rp2040 boot block only");
     if (args.files.size() != c.files)

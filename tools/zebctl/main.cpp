@@ -38,16 +38,26 @@ void print_record(const zeb::Record &r) {
          r.tempslope, r.tempparab, r.pa, r.pb, r.pc, r.inttime, r.q0);
 }
 
-int print_lines(zeb::Session &s, double wait) {
-  for (const std::string &l : s.lines(wait)) printf("%s\n", l.c_str());
-  return g_interrupted ? kExitInterrupted : kExitOk;
+// A board that says nothing within the wait is not there (or not listening): a failure, so that
+// a script never takes an empty answer for the board's.
+int print_lines(zeb::Session &s, const zebctl::Args &a) {
+  std::vector<std::string> lines = s.lines(a.wait);
+  for (const std::string &l : lines) printf("%s\n", l.c_str());
+  if (g_interrupted) return kExitInterrupted;
+  if (lines.empty()) {
+    fprintf(stderr, "zebctl: %s: no answer from the board within %g s\n",
+            zeb::quoted_path(a.port).c_str(), a.wait);
+    return kExitFailure;
+  }
+  return kExitOk;
 }
 
 // The answer to a command the user typed: printed as it came, and a failure when the board refused
 // it. A refusal is the board's last word on a command, so the wait ends there.
 int print_answer(zeb::Session &s, const zebctl::Args &a, const std::string &what) {
   std::string refusal;
-  for (const std::string &l : s.lines(a.wait, zeb::is_refusal)) {
+  std::vector<std::string> lines = s.lines(a.wait, zeb::is_refusal);
+  for (const std::string &l : lines) {
     printf("%s\n", l.c_str());
     if (refusal.empty() && zeb::is_refusal(l)) refusal = l;
   }
@@ -57,7 +67,13 @@ int print_answer(zeb::Session &s, const zebctl::Args &a, const std::string &what
             what.c_str(), refusal.c_str());
     return kExitFailure;
   }
-  return g_interrupted ? kExitInterrupted : kExitOk;
+  if (g_interrupted) return kExitInterrupted;
+  if (lines.empty()) {
+    fprintf(stderr, "zebctl: %s: no answer from the board within %g s\n",
+            zeb::quoted_path(a.port).c_str(), a.wait);
+    return kExitFailure;
+  }
+  return kExitOk;
 }
 
 // What was printed must have reached standard output: a full disk or a closed pipe is a failure.
@@ -203,7 +219,7 @@ int run_command(int argc, char **argv) {
     s.set_interrupted([] { return g_interrupted != 0; });
   if (a.command == "id") {
     s.command(8, 0);
-    return print_lines(s, a.wait);
+    return print_lines(s, a);
   }
   if (a.command == "send") {
     port.send(zeb::encode_ms_line(a.text));
@@ -211,7 +227,7 @@ int run_command(int argc, char **argv) {
   }
   if (a.command == "params") {
     s.command(146, 0);
-    return print_lines(s, a.wait);
+    return print_lines(s, a);
   }
   if (a.command == "frame") {
     if (static_cast<int>(a.code) == zeb::kCodePoll) {
