@@ -21,4 +21,27 @@ std::string command_name(int code) {
   return "";
 }
 
+std::string segment_name(int code, double rate) {
+  switch (code) {
+    case CMD_FINISH:
+      return "end";
+    case CMD_TO:
+      return rate > 0 ? "heat" : rate < 0 ? "cool" : "at target";
+    case CMD_HOLD:
+      return "hold";
+    case CMD_COOL:
+      return "cool-down wait";
+    case CMD_SAVE:
+      return "save wait";
+    case CMD_BACK:
+      return "wait for the host";
+    case CMD_ID:
+      return "wait at 0";
+    default:
+      break;
+  }
+  std::string name = command_name(code);
+  return name.empty() ? "code " + std::to_string(code) : name;
+}
+
 }  // namespace zeb

@@ -56,8 +56,9 @@ std::string q(const std::string &s) { return "'" + quoted(s) + "'"; }
 
 class Parser {
  public:
-  Parser(const std::string &file, Program &out, std::vector<std::string> &errors)
-      : file_(file), out_(out), errors_(errors) {}
+  Parser(const std::string &file, Program &out, std::vector<std::string> &errors,
+         const ProgramLimits &limits)
+      : file_(file), out_(out), errors_(errors), limits_(limits) {}
 
   void line(int no, std::vector<std::string> w);
   void finish() {
@@ -65,6 +66,12 @@ class Parser {
       fail(line_count_, "no PROGRAM line: nothing to run");
     else if (out_.segments.empty() && errors_.size() == errors_before_)
       fail(line_count_, "the program has no segments");
+    else if (heater_left_on_) {
+      no_ = finish_line_ ? finish_line_ : line_count_;
+      warn(
+          "the program ends with the heater permitted, so the furnace goes on regulating to the "
+          "last set-point: put POWER 0 before FINISH");
+    }
     if (hidden_ > 0)
       errors_.push_back(quoted_path(file_) + ": and " + std::to_string(hidden_) + " more error" +
                         (hidden_ == 1 ? "" : "s"));
@@ -78,6 +85,10 @@ class Parser {
   std::vector<std::string> &errors_;
   bool in_program_ = false;
   bool finished_ = false;
+  int finish_line_ = 0;
+  // The last word on the heater so far: every TO permits it, POWER sets it.
+  bool heater_left_on_ = true;
+  const ProgramLimits &limits_;
   int no_ = 0;
   size_t hidden_ = 0;
 
@@ -111,6 +122,15 @@ class Parser {
   void add(int code, double arg) {
     std::vector<Command> &to = in_program_ ? out_.segments : out_.setup;
     to.push_back({code, arg, no_});
+    if (!in_program_) return;
+    if (code == CMD_TO) heater_left_on_ = true;
+    if (code == CMD_POWER) heater_left_on_ = static_cast<int>(arg) != 0;
+  }
+  void beyond(const std::string &what, double v, double limit, const char *option, const char *unit,
+              const char *why) {
+    if (v > limit)
+      warn(what + " " + format_double(v) + unit + " is beyond " + option + " " +
+           format_double(limit) + unit + why);
   }
 };
 
@@ -161,9 +181,12 @@ void Parser::segment_line(const std::vector<std::string> &w) {
     if (!args(w, 1, 2) || !value(w[1], v)) return;
     if (w.size() == 3 && w[2] != "K/min") return fail(no_, "RATE unit must be K/min");
     if (v < 0) return fail(no_, "RATE must not be negative: TO sets the direction");
+    beyond("RATE", v, limits_.max_rate_k_per_min, "--max-rate", " K/min",
+           ": the furnace may not follow it");
     add(CMD_RATE, rate_k_per_min(v));
   } else if (k == "TO" || k == "BACK") {
     if (!args(w, 1, 1) || !value(w[1], v)) return;
+    beyond(k, v, limits_.max_temp_c, "--max-temp", " C", "");
     add(k == "TO" ? CMD_TO : CMD_BACK, v);
   } else if (k == "HOLD") {
     if (!args(w, 2, 2) || !value(w[1], v)) return;
@@ -189,6 +212,7 @@ void Parser::segment_line(const std::vector<std::string> &w) {
   } else if (k == "FINISH") {
     if (!args(w, 0, 0)) return;
     finished_ = true;
+    finish_line_ = no_;
   } else if (k == "CODE") {
     int code;
     if (!args(w, 2, 2)) return;
@@ -208,10 +232,10 @@ void Parser::segment_line(const std::vector<std::string> &w) {
 }  // namespace
 
 bool parse_program(const std::string &text, const std::string &file, Program &out,
-                   std::vector<std::string> &errors) {
+                   std::vector<std::string> &errors, const ProgramLimits &limits) {
   out = Program();
   size_t before = errors.size();
-  Parser p(file, out, errors);
+  Parser p(file, out, errors, limits);
   p.errors_before_ = before;
   std::istringstream in(text);
   std::string raw;
@@ -230,7 +254,8 @@ bool parse_program(const std::string &text, const std::string &file, Program &ou
   return errors.size() == before;
 }
 
-bool load_program(const std::string &path, Program &out, std::vector<std::string> &errors) {
+bool load_program(const std::string &path, Program &out, std::vector<std::string> &errors,
+                  const ProgramLimits &limits) {
   struct stat st;
   if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
     errors.push_back(quoted_path(path) + ": is a folder, not a program file");
@@ -249,7 +274,7 @@ bool load_program(const std::string &path, Program &out, std::vector<std::string
                      " MiB: not a program file");
     return false;
   }
-  return parse_program(text, path, out, errors);
+  return parse_program(text, path, out, errors, limits);
 }
 
 std::vector<std::string> load_frames(const Program &p) {

@@ -13,6 +13,8 @@
 //   BACK v              set-point to v and wait for the host
 //   CODE n v            any other entry, sent unchanged
 //   FINISH              optional, last; the program always ends with one
+// Warned of: a program whose last word on the heater is not POWER 0 (every TO permits it again), so
+// the furnace would go on regulating after the end, and rates and targets beyond the limits.
 #pragma once
 
 #include <string>
@@ -34,6 +36,14 @@ struct Program {
   std::vector<std::string> warnings;
 };
 
+// What the furnace can follow; a program beyond them is warned of. The defaults fit the simulated
+// furnace (about 30 K/min of heating headroom at 600 C) and the board, which cuts the heater when
+// T1 or T2 is above 600 C.
+struct ProgramLimits {
+  double max_rate_k_per_min = 30.0;
+  double max_temp_c = 600.0;
+};
+
 // Most entries a program may hold before its FINISH (the board's table has 199 usable ones).
 const size_t kMaxSegments = 198;
 
@@ -41,10 +51,11 @@ const size_t kMaxSegments = 198;
 // words quoted and non-printable bytes escaped; past a handful only their number is told. A file
 // with errors leaves `out` unspecified.
 bool parse_program(const std::string &text, const std::string &file, Program &out,
-                   std::vector<std::string> &errors);
+                   std::vector<std::string> &errors, const ProgramLimits &limits = ProgramLimits());
 // Reads and parses a file; an unreadable file is reported as "FILE: cannot read", a folder or a
 // file of over a MiB as what it is.
-bool load_program(const std::string &path, Program &out, std::vector<std::string> &errors);
+bool load_program(const std::string &path, Program &out, std::vector<std::string> &errors,
+                  const ProgramLimits &limits = ProgramLimits());
 
 // The frames that load the program: FILL, the entries, FINISH.
 std::vector<std::string> load_frames(const Program &p);

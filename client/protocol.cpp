@@ -55,6 +55,11 @@ std::string encode_line(const std::string &name, double value) {
 
 std::string encode_ms_line(const std::string &text) { return "MS " + text + "\r"; }
 
+bool is_refusal(const std::string &line) {
+  return line.compare(0, sizeof kIllegalLine - 1, kIllegalLine) == 0 ||
+         line.compare(0, sizeof kWrongDataLine - 1, kWrongDataLine) == 0;
+}
+
 std::string encode_record(const Record &r) {
   std::string s = LINK_LEAD;
   for (double d : r.ad) put_double(s, d);

@@ -26,6 +26,12 @@ const int kCodeFinish = CMD_FINISH;
 
 // The board's one line when a calibration save could not be written.
 const char kSaveFailedLine[] = "MS Save failed";
+// The board's refusals, spelt as it sends them: an unknown command word (this one without a line
+// end) and a line or frame it could not read.
+const char kIllegalLine[] = "MS Illegal intruction";
+const char kWrongDataLine[] = "MS Wrong data";
+// True when a line of the board's output is one of its refusals.
+bool is_refusal(const std::string &line);
 
 // The 20 bytes of a binary frame.
 std::string encode_frame(double code, double arg);

@@ -4,25 +4,77 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <stdio.h>
 #include <string.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
+#include <sstream>
 
 #include "client/text.h"
 
 namespace zeb {
 
-SerialPort::~SerialPort() {
-  if (fd_ >= 0) close(fd_);
+std::string lock_holder(const std::string &path) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return "";
+  std::ifstream locks("/proc/locks");
+  // "1: FLOCK  ADVISORY  WRITE 1234 00:19:7 0 EOF": the file as major:minor (hex) and inode.
+  char want[64];
+  snprintf(want, sizeof want, "%02x:%02x:%llu", major(st.st_dev), minor(st.st_dev),
+           static_cast<unsigned long long>(st.st_ino));
+  for (std::string line; std::getline(locks, line);) {
+    std::istringstream w(line);
+    std::string n, kind, mode, access, pid, file;
+    if (!(w >> n >> kind) || kind == "->") continue;  // a waiter, not a holder
+    if (!(w >> mode >> access >> pid >> file) || kind != "FLOCK" || file != want) continue;
+    std::string comm;
+    std::getline(std::ifstream("/proc/" + pid + "/comm"), comm);
+    return "pid " + pid + (comm.empty() ? "" : " (" + comm + ")");
+  }
+  return "";
+}
+
+SerialPort::~SerialPort() { close(); }
+
+void SerialPort::close() {
+  if (fd_ < 0) return;
+  // Exclusive mode is the terminal's, not the descriptor's: it is given back, or the next client of
+  // a port that stays open at its other end (a pseudo-terminal) would find it still set.
+  ioctl(fd_, TIOCNXCL);
+  ::close(fd_);
+  fd_ = -1;
 }
 
 bool SerialPort::open(const std::string &path, std::string &err) {
   fd_ = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
   if (fd_ < 0) {
-    err = quoted_path(path) + ": cannot open: " + strerror(errno);
+    int e = errno;
+    std::string holder = e == EBUSY ? lock_holder(path) : "";
+    err = quoted_path(path) + ": cannot open: " + strerror(e);
+    if (e == EBUSY)
+      err = quoted_path(path) + ": in use by another client" +
+            (holder.empty() ? std::string() : ", " + holder) + " (it has the port to itself)";
+    return false;
+  }
+  // The lock first: a port another client holds is left exactly as it is.
+  if (flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+    int e = errno;
+    std::string holder = lock_holder(path);
+    ::close(fd_);
+    fd_ = -1;
+    if (e == EWOULDBLOCK)
+      err = quoted_path(path) + ": in use by another client" +
+            (holder.empty() ? std::string() : ", " + holder);
+    else
+      err = quoted_path(path) + ": cannot lock: " + strerror(e);
     return false;
   }
   struct termios tio;
@@ -40,6 +92,8 @@ bool SerialPort::open(const std::string &path, std::string &err) {
     err = quoted_path(path) + ": cannot set raw mode: " + strerror(errno);
     return false;
   }
+  // Others (without the power to override it) cannot open the port at all while this client has it.
+  ioctl(fd_, TIOCEXCL);
   return true;
 }
 

@@ -1,5 +1,7 @@
 // A board's serial port (or the simulator's pseudo-terminal) as a session transport: raw mode,
-// 115200 baud, real time.
+// 115200 baud, real time. The port is taken for this client alone: exclusive mode (TIOCEXCL) and
+// an advisory lock on the device (flock, as pyserial's exclusive=True takes it), so that a second
+// client's commands and polls cannot cut into a run.
 #pragma once
 
 #include <string>
@@ -8,6 +10,10 @@
 
 namespace zeb {
 
+// "pid N (NAME)" of the process holding an advisory lock on the file at path, from /proc/locks;
+// empty when none is found (another user's process, or no lock at all).
+std::string lock_holder(const std::string &path);
+
 class SerialPort : public Transport {
  public:
   SerialPort() = default;
@@ -15,8 +21,11 @@ class SerialPort : public Transport {
   SerialPort(const SerialPort &) = delete;
   SerialPort &operator=(const SerialPort &) = delete;
 
-  // Opens the device in raw mode; false with the reason in err.
+  // Opens and locks the device in raw mode; false with the reason in err (for a port in use, the
+  // holder's pid and program name where they can be known).
   bool open(const std::string &path, std::string &err);
+  // Gives the port up (also done by the destructor).
+  void close();
   void send(const std::string &bytes) override;
   std::string receive(double timeout_s) override;
   double now() override;

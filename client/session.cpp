@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "client/board_clock.h"
+#include "client/commands.h"
 #include "client/csv.h"
 #include "src/protocol_defines.h"
 
@@ -110,16 +111,20 @@ bool Session::poll(Record &r, double timeout_s) {
   return true;
 }
 
-std::vector<std::string> Session::lines(double timeout_s) {
+std::vector<std::string> Session::lines(double timeout_s,
+                                        const std::function<bool(const std::string &)> &until) {
   std::vector<std::string> out;
   double deadline = t_.now() + timeout_s;
-  while (t_.now() < deadline && !interrupted()) {
+  bool done = false;
+  while (!done && t_.now() < deadline && !interrupted()) {
     pump(std::min(deadline - t_.now(), kSliceS));
     for (; !inbox_.empty(); inbox_.pop_front()) {
-      if (inbox_.front().kind == Message::Line)
+      if (inbox_.front().kind == Message::Line) {
         out.push_back(inbox_.front().text);
-      else if (inbox_.front().kind == Message::Garbage)
+        done = done || (until && until(out.back()));
+      } else if (inbox_.front().kind == Message::Garbage) {
         ++garbage_;
+      }
     }
   }
   return out;
@@ -138,8 +143,22 @@ void Session::keep_alive_until(double t_end, const RunOptions &o) {
   }
 }
 
-void Session::stop_board() {
-  if (!command(kCodeStop, 0.0) && log_) *log_ << "zeb: warning: STOP was not echoed\n";
+void Session::stop_board(const RunOptions &o) {
+  bool stopped = command(kCodeStop, 0.0);
+  if (!stopped && log_) *log_ << "zeb: warning: STOP was not echoed\n";
+  if (o.keep_heat) {
+    if (log_)
+      *log_ << "zeb: program stopped; the heater stays on, regulating to the last set-point, "
+               "until the board drops it 50 s after the last keep-alive\n";
+    return;
+  }
+  bool off = command(CMD_POWER, 0.0);
+  if (!log_) return;
+  if (off)
+    *log_ << "zeb: program " << (stopped ? "stopped" : "stop not confirmed")
+          << "; heater off (POWER 0)\n";
+  else
+    *log_ << "zeb: warning: POWER 0 was not echoed: the heater may still be on\n";
 }
 
 RunResult Session::run(const Program &p, const RunOptions &o) {
@@ -200,11 +219,12 @@ RunResult Session::run(const Program &p, const RunOptions &o) {
     pace_known = clock.pace_measured();
     pace_ = clock.pace();
     if (o.csv) *o.csv << csv_row(res.rows.back()) << std::flush;
+    if (o.on_record) o.on_record(r, res.rows.back().t_s);
   };
   for (;;) {
     keep_alive_until(next_poll, o);
     if (o.interrupted && o.interrupted()) {
-      stop_board();
+      stop_board(o);
       Record r;
       if (poll(r)) take(r);
       res.end = RunEnd::Interrupted;
@@ -230,15 +250,15 @@ RunResult Session::run(const Program &p, const RunOptions &o) {
         break;
       }
       if (o.max_time_s > 0 && t >= o.max_time_s) {
-        stop_board();
+        stop_board(o);
         res.end = RunEnd::MaxTime;
         break;
       }
       if (o.progress_every_s > 0 && t_.now() >= next_progress && log_) {
         char buf[160];
-        snprintf(buf, sizeof buf,
-                 "zeb: %.1f min  T1 %.2f  T2 %.2f  set-point %.2f  segment code %d%s\n", t / 60,
-                 r.T1(), r.T2(), r.setpoint(), r.code(), r.running() ? "" : " (not running)");
+        snprintf(buf, sizeof buf, "zeb: %.1f min  %s  T1 %.2f  T2 %.2f  set-point %.2f%s\n", t / 60,
+                 segment_name(r.code(), r.rate).c_str(), r.T1(), r.T2(), r.setpoint(),
+                 r.running() ? "" : " (not running)");
         *log_ << buf << std::flush;
         next_progress += o.progress_every_s;
       }

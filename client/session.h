@@ -39,6 +39,12 @@ struct RunOptions {
   std::string csv_preamble;  // written before the CSV's header: its metadata lines
   // True once the user asked to stop (Ctrl-C).
   std::function<bool()> interrupted;
+  // A run the host stops (Ctrl-C, the time limit) turns the heater off with POWER 0 after STOP;
+  // with keep_heat the furnace goes on regulating to the last set-point instead, until the board's
+  // own keep-alive rule drops the heater.
+  bool keep_heat = false;
+  // Each polled record as it is taken, with its time since START (may be empty).
+  std::function<void(const Record &, double t_s)> on_record;
 };
 
 enum class RunEnd { Finished, MaxTime, Interrupted, NoAnswer };
@@ -62,8 +68,11 @@ class Session {
   bool command(int code, double arg, double timeout_s = 2.0);
   // Sends a code 24 frame and waits for the record it asks for.
   bool poll(Record &r, double timeout_s = 2.0);
-  // Collects the board's text lines for up to timeout_s; they are returned and not logged.
-  std::vector<std::string> lines(double timeout_s);
+  // Collects the board's text lines for up to timeout_s; they are returned and not logged. With
+  // `until`, the collection ends early once a line it accepts has come (with whatever arrived
+  // together with it).
+  std::vector<std::string> lines(double timeout_s,
+                                 const std::function<bool(const std::string &)> &until = nullptr);
   // Waits (command, poll, lines) give up early once this says true, so that a long --wait ends
   // on Ctrl-C; the run loop asks RunOptions::interrupted as well.
   void set_interrupted(std::function<bool()> f) { interrupted_ = std::move(f); }
@@ -87,7 +96,7 @@ class Session {
   bool await(const std::function<bool(const Message &)> &want, double timeout_s, Message *got);
   void note(const Message &m);
   void keep_alive_until(double t_end, const RunOptions &o);
-  void stop_board();
+  void stop_board(const RunOptions &o);
 };
 
 }  // namespace zeb

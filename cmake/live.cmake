@@ -55,9 +55,12 @@ endforeach()
 # playwright-core; it skips (77) without Chromium or playwright-core unless ZEB_REQUIRE_BROWSER=1.
 find_program(ZEB_NODE node)
 if(ZEB_NODE)
+  # The program named as a user in the source tree names it: the page (and its screenshot,
+  # docs/live.png) shows the name given, not a path of the machine that ran it.
   add_test(NAME LiveView.BrowserFollowsARun
            COMMAND ${ZEB_NODE} ${ZEB_WEB_DIR}/test/live_browser.mjs $<TARGET_FILE:zeb-sim>
-                   ${CMAKE_SOURCE_DIR}/examples/indium.zeb ${CMAKE_BINARY_DIR}/artefacts)
+                   examples/indium.zeb ${CMAKE_BINARY_DIR}/artefacts
+           WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
 else()
   add_test(NAME LiveView.BrowserFollowsARun
            COMMAND sh -c "echo 'node is missing'; [ \"$ZEB_REQUIRE_BROWSER\" != 1 ] || exit 1; exit 77")

@@ -53,4 +53,22 @@ TEST(ClientCommands, UnknownNamesAndUnnamedCodes) {
   }
 }
 
+// Progress lines and the Python record name what the program does, from the record's code and the
+// sign of its ramp rate.
+TEST(ClientCommands, SegmentNames) {
+  struct Case {
+    int code;
+    double rate;
+    const char *name;
+  } cases[] = {{4, 1e-7, "heat"},
+               {4, -1e-7, "cool"},
+               {4, 0, "at target"},
+               {2, 1e-7, "hold"},
+               {30, -1e-7, "cool-down wait"},
+               {32, 0, "POWER"},
+               {6, 0, "MEASUREON"},
+               {9, 0, "code 9"}};
+  for (const Case &c : cases) EXPECT_EQ(zeb::segment_name(c.code, c.rate), c.name) << c.code;
+}
+
 }  // namespace

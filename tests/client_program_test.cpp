@@ -174,13 +174,55 @@ TEST(ClientProgram, EntriesThatStallTheRunAreWarnedOf) {
     SCOPED_TRACE(c.text);
     zeb::Program p;
     std::vector<std::string> errors;
-    EXPECT_TRUE(zeb::parse_program(c.text, "t.zeb", p, errors));
+    EXPECT_TRUE(zeb::parse_program(std::string(c.text) + "POWER 0\n", "t.zeb", p, errors));
     if (!*c.warning) {
       EXPECT_TRUE(p.warnings.empty());
       continue;
     }
     ASSERT_EQ(p.warnings.size(), 1u);
     EXPECT_EQ(p.warnings[0].compare(0, strlen(c.warning), c.warning), 0) << p.warnings[0];
+  }
+}
+
+// A program that leaves the heater permitted at its end, or asks more than the furnace can give,
+// is warned of; the limits are the user's.
+TEST(ClientProgram, HeaterLeftOnAndLimitsAreWarnedOf) {
+  zeb::ProgramLimits tight;
+  tight.max_rate_k_per_min = 5;
+  tight.max_temp_c = 100;
+  struct Case {
+    const char *text;
+    zeb::ProgramLimits limits;
+    std::vector<std::string> warnings;  // each the start of one warning, in order
+  } cases[] = {
+      {"PROGRAM\nRATE 10 K/min\nTO 50\nPOWER 0\nFINISH\n", {}, {}},
+      {"PROGRAM\nRATE 10 K/min\nTO 50\nFINISH\n",
+       {},
+       {"t.zeb:4: warning: the program ends with the heater permitted"}},
+      {"PROGRAM\nTO 50\nPOWER 0\nTO 20\n",
+       {},
+       {"t.zeb:4: warning: the program ends with the heater permitted"}},
+      {"PROGRAM\nTO 50\nCODE 32 0\nMEASUREOFF\n", {}, {}},
+      {"PROGRAM\nPOWER 1\nHOLD 1 s\n", {}, {"t.zeb:3: warning: the program ends with"}},
+      {"PROGRAM\nRATE 30 K/min\nTO 600\nBACK 600\nPOWER 0\n", {}, {}},
+      {"PROGRAM\nRATE 30.5 K/min\nTO 601\nPOWER 0\n",
+       {},
+       {"t.zeb:2: warning: RATE 30.5 K/min is beyond --max-rate 30 K/min",
+        "t.zeb:3: warning: TO 601 C is beyond --max-temp 600 C"}},
+      {"PROGRAM\nRATE 10 K/min\nTO 150\nBACK 120\nPOWER 0\n",
+       tight,
+       {"t.zeb:2: warning: RATE 10 K/min is beyond --max-rate 5 K/min",
+        "t.zeb:3: warning: TO 150 C is beyond --max-temp 100 C",
+        "t.zeb:4: warning: BACK 120 C is beyond"}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.text);
+    zeb::Program p;
+    std::vector<std::string> errors;
+    EXPECT_TRUE(zeb::parse_program(c.text, "t.zeb", p, errors, c.limits));
+    ASSERT_EQ(p.warnings.size(), c.warnings.size());
+    for (size_t i = 0; i < c.warnings.size(); ++i)
+      EXPECT_EQ(p.warnings[i].compare(0, c.warnings[i].size(), c.warnings[i]), 0) << p.warnings[i];
   }
 }
 

@@ -138,8 +138,11 @@ TEST(ClientSession, StopsTheBoardAtTheTimeLimitAndOnInterrupt) {
   struct Case {
     double max_time;
     int interrupt_after_polls;
+    bool keep_heat;
     zeb::RunEnd end;
-  } cases[] = {{10.0, -1, zeb::RunEnd::MaxTime}, {0.0, 5, zeb::RunEnd::Interrupted}};
+  } cases[] = {{10.0, -1, false, zeb::RunEnd::MaxTime},
+               {0.0, 5, false, zeb::RunEnd::Interrupted},
+               {0.0, 5, true, zeb::RunEnd::Interrupted}};
   for (const Case &c : cases) {
     SCOPED_TRACE(static_cast<int>(c.end));
     FakeBoard b;
@@ -149,6 +152,7 @@ TEST(ClientSession, StopsTheBoardAtTheTimeLimitAndOnInterrupt) {
     zeb::RunOptions o;
     o.csv = &csv;
     o.max_time_s = c.max_time;
+    o.keep_heat = c.keep_heat;
     o.interrupted = [&] {
       int polls = 0;
       for (const FakeBoard::Sent &e : b.sent) polls += e.code == 24;
@@ -159,7 +163,16 @@ TEST(ClientSession, StopsTheBoardAtTheTimeLimitAndOnInterrupt) {
     std::vector<int> codes = b.codes();
     auto stop = std::find(codes.begin(), codes.end(), 14);
     ASSERT_NE(stop, codes.end());
-    EXPECT_LE(codes.end() - stop, 2);  // at most one last poll after STOP
+    // The heater off right after STOP (unless kept), then at most one last poll.
+    std::vector<int> after(stop + 1, codes.end());
+    if (!c.keep_heat) {
+      ASSERT_FALSE(after.empty());
+      EXPECT_EQ(after[0], 32);
+      EXPECT_EQ(b.sent[b.sent.size() - after.size()].arg, 0.0);
+      after.erase(after.begin());
+    }
+    EXPECT_LE(after.size(), 1u);
+    EXPECT_EQ(std::count(after.begin(), after.end(), 32), 0);
     EXPECT_LT(r.duration_s, 12);
     std::string text = csv.str();
     EXPECT_EQ(text.back(), '\n');

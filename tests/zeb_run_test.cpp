@@ -200,8 +200,10 @@ TEST_F(ZebctlOnPty, CtrlCStopsTheBoardAndCompletesTheFiles) {
   ASSERT_EQ(finish(ctl, 30), 130) << slurp(dir + "/ctl.err");
   std::vector<zeb::Row> r = rows(csv);
   ASSERT_GE(r.size(), 5u);
-  // The last record, polled after STOP, shows the program stopped well before its end.
+  // The last record, polled after STOP and POWER 0, shows the program stopped well before its end
+  // and the heater off.
   EXPECT_EQ(r.back().running, 0);
+  EXPECT_EQ(r.back().power, 0);
   EXPECT_LT(r.back().setpoint, 149);
   std::string err = slurp(dir + "/ctl.err");
   EXPECT_NE(err.find("run interrupted"), std::string::npos) << err;
@@ -209,10 +211,110 @@ TEST_F(ZebctlOnPty, CtrlCStopsTheBoardAndCompletesTheFiles) {
   std::string plot = slurp(svg);
   EXPECT_NE(plot.find("</svg>"), std::string::npos);
 
-  // The board stays stopped.
+  // The board stays stopped, its heater off, and the user is told.
+  EXPECT_NE(err.find("heater off (POWER 0)"), std::string::npos) << err;
   ASSERT_EQ(run("zebctl", {port, "frame", "24", "0"}, "poll"), 0) << slurp(dir + "/poll.err");
   EXPECT_NE(slurp(dir + "/poll.out").find(" running 0 "), std::string::npos)
       << slurp(dir + "/poll.out");
+  EXPECT_NE(slurp(dir + "/poll.out").find(" power 0"), std::string::npos)
+      << slurp(dir + "/poll.out");
+}
+
+// At 10 times real time: the board's 50 s of host silence, which withdraw the heater permission
+// whatever the host meant, are 5 s of a busy machine's time, not a quarter of a second.
+class ZebctlOnSlowPty : public ZebctlOnPty {
+ protected:
+  const char *speed() const override { return "10"; }
+};
+
+// SIGTERM ends a run as Ctrl-C does; --keep-heat leaves the furnace regulating.
+TEST_F(ZebctlOnSlowPty, KeepHeatLeavesTheHeaterOnWhenStopped) {
+  std::string csv = dir + "/long.csv";
+  pid_t ctl =
+      spawn("zebctl",
+            {port, "run", dir + "/long.zeb", "--csv", csv, "--poll", "0.05", "--keep-heat"}, "ctl");
+  ASSERT_GT(ctl, 0);
+  for (int i = 0; i < 1000; ++i) {
+    std::string text = slurp(csv);
+    if (std::count(text.begin(), text.end(), '\n') >= 4) break;
+    nap(0.02);
+  }
+  kill(ctl, SIGTERM);
+  ASSERT_EQ(finish(ctl, 30), 130) << slurp(dir + "/ctl.err");
+  std::string err = slurp(dir + "/ctl.err");
+  EXPECT_NE(err.find("the heater stays on"), std::string::npos) << err;
+  // The last record, polled after STOP.
+  std::vector<zeb::Row> r = rows(csv);
+  ASSERT_GE(r.size(), 3u);
+  EXPECT_EQ(r.back().running, 0);
+  EXPECT_EQ(r.back().power, 1);
+}
+
+}  // namespace
+
+namespace {
+
+// send and frame exit with the board's verdict: a refusal fails, and its line, which the board ends
+// with no line end, ends the wait at once (the wait asked for is far longer than the time allowed).
+TEST_F(ZebctlOnPty, SendAndFrameFailWhenTheBoardRefuses) {
+  struct Case {
+    const char *name;
+    std::vector<std::string> args;
+    int status;
+    const char *out;  // in what was printed
+  } cases[] = {
+      {"unknown word", {"send", "FOO 1", "--wait", "600"}, 1, "MS Illegal intruction"},
+      {"known word", {"send", "RATE 10"}, 0, "MS RATE 10"},
+      {"empty word reads as FINISH", {"send", ""}, 0, "MS "},
+      {"frame", {"frame", "16", "0"}, 0, "ZEB"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> args{port};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    EXPECT_EQ(finish(spawn("zebctl", args, "ctl"), 60), c.status) << slurp(dir + "/ctl.err");
+    EXPECT_NE(slurp(dir + "/ctl.out").find(c.out), std::string::npos) << slurp(dir + "/ctl.out");
+    std::string err = slurp(dir + "/ctl.err");
+    EXPECT_EQ(err.find("the board refused") != std::string::npos, c.status == 1) << err;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A port in use is refused to a second client with the holder named; the first client's polls go
+// on undisturbed, and the port is free again once it has ended.
+TEST_F(ZebctlOnPty, ASecondClientIsRefusedAndTheFirstGoesOn) {
+  std::string csv = dir + "/poll.csv";
+  pid_t first = spawn("zebctl", {port, "poll", "--interval", "0.05", "--csv", csv}, "first");
+  ASSERT_GT(first, 0);
+  auto lines = [&] {
+    std::string text = slurp(csv);
+    return std::count(text.begin(), text.end(), '\n');
+  };
+  for (int i = 0; i < 1000 && lines() < 3; ++i) nap(0.02);
+  ASSERT_GE(lines(), 3) << slurp(dir + "/first.err");
+
+  for (const std::vector<std::string> &second :
+       {std::vector<std::string>{port, "id"}, {port, "send", "STOP"}}) {
+    EXPECT_EQ(run("zebctl", second, "second"), 1);
+    std::string err = slurp(dir + "/second.err");
+    EXPECT_NE(err.find("in use by another client, pid " + std::to_string(first) + " (zebctl)"),
+              std::string::npos)
+        << err;
+  }
+  long before = lines();
+  for (int i = 0; i < 1000 && lines() < before + 3; ++i) nap(0.02);
+  kill(first, SIGINT);
+  EXPECT_EQ(finish(first, 30), 130) << slurp(dir + "/first.err");
+  // The second client's STOP never reached the board, and no poll went unanswered.
+  std::string first_err = slurp(dir + "/first.err");
+  EXPECT_EQ(first_err.find("MS STOP"), std::string::npos) << first_err;
+  EXPECT_EQ(first_err.find("no record"), std::string::npos) << first_err;
+  EXPECT_GE(rows(csv).size(), 5u);
+
+  EXPECT_EQ(run("zebctl", {port, "id"}, "after"), 0) << slurp(dir + "/after.err");
 }
 
 // The melting of indium from 130 C at 10 K/min, with the set-up of the calibration's programs.

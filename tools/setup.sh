@@ -35,6 +35,10 @@ command -v g++ >/dev/null || need+=(g++)
 [ -f /usr/include/httplib.h ] || need+=(libcpp-httplib-dev)
 [ -f /usr/include/unicorn/unicorn.h ] || need+=(libunicorn-dev)
 command -v pkg-config >/dev/null || need+=(pkg-config)
+# The Python module zeb and its tests, for Debian's own python3 (not one earlier on PATH).
+[ -f /usr/include/pybind11/pybind11.h ] || need+=(python3-pybind11)
+ls /usr/include/python3*/Python.h >/dev/null 2>&1 || need+=(python3-dev)
+/usr/bin/python3 -c 'import pytest' 2>/dev/null || need+=(python3-pytest)
 command -v node >/dev/null || need+=(nodejs)
 command -v npm >/dev/null || need+=(npm)
 if [ $host_only = 0 ]; then

@@ -61,7 +61,9 @@ int parse_command_line(int argc, char **argv, Args &a) {
       "zebctl");
   zebcli::set_up(app);
   app.formatter(std::make_shared<Help>());
-  app.footer("Exit status: 0 done, 1 failure, 2 usage error, 130 interrupted.");
+  app.footer(
+      "Exit status: 0 done, 1 failure (send and frame: also when the board refuses the command), "
+      "2 usage error, 130 interrupted.");
   app.add_option("PORT", a.port, "the board's serial device, e.g. /dev/ttyACM0")
       ->check(not_empty());
 
@@ -101,8 +103,9 @@ int parse_command_line(int argc, char **argv, Args &a) {
 
   CLI::App *run = command(
       app, a, "run",
-      "set up, load and start the program file, poll until it ends; Ctrl-C stops the board and "
-      "completes the files; prints the peak table (baseline, onset, peak, area, direction of "
+      "set up, load and start the program file, poll until it ends; Ctrl-C stops the board, "
+      "turns the heater off (POWER 0) and completes the files; prints the peak table (baseline, "
+      "onset, peak, area, direction of "
       "each transition on heating and on cooling, a freezing peak's undercooling) and the run "
       "report (end reason; per segment asked and "
       "achieved ramp rate, T2 lag)");
@@ -119,6 +122,16 @@ int parse_command_line(int argc, char **argv, Args &a) {
   add_number(
       *run, "--max-time", "S", number(0, 366 * 86400.0, false, " s"),
       [&a](double v) { a.max_time = v; }, "stop the program after S seconds");
+  run->add_flag("--keep-heat", a.keep_heat,
+                "when the run is stopped (Ctrl-C, --max-time), leave the furnace regulating to the "
+                "last set-point instead of turning the heater off with POWER 0");
+  add_number(
+      *run, "--max-rate", "K/MIN", number(0, 1e6, false, " K/min"),
+      [&a](double v) { a.max_rate = v; },
+      "warn of a RATE beyond this (default 30, what the simulated furnace follows)");
+  add_number(
+      *run, "--max-temp", "C", number(-300, 1e6, false, " C"), [&a](double v) { a.max_temp = v; },
+      "warn of a TO or BACK beyond this (default 600, where the board cuts the heater)");
   run->add_option("--live", a.live, zebcli::kLiveHelp)
       ->type_name("[ADDR:]PORT")
       ->check(zebcli::live_address());

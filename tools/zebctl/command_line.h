@@ -29,6 +29,8 @@ struct Args {
   long count = 0;
   double code = 0, arg = 0;  // frame
   bool yes = false;
+  bool keep_heat = false;                // run: Ctrl-C leaves the furnace regulating
+  double max_rate = 30, max_temp = 600;  // run: the program checker's limits
 };
 
 // Reads the command line into a. -1 when zebctl is to go on; otherwise the exit status, once the

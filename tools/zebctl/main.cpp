@@ -55,6 +55,30 @@ int print_lines(zeb::Session &s, const zebctl::Args &a) {
   return kExitOk;
 }
 
+// The answer to a command the user typed: printed as it came, and a failure when the board refused
+// it. A refusal is the board's last word on a command, so the wait ends there.
+int print_answer(zeb::Session &s, const zebctl::Args &a, const std::string &what) {
+  std::string refusal;
+  std::vector<std::string> lines = s.lines(a.wait, zeb::is_refusal);
+  for (const std::string &l : lines) {
+    printf("%s\n", l.c_str());
+    if (refusal.empty() && zeb::is_refusal(l)) refusal = l;
+  }
+  if (!refusal.empty()) {
+    while (!refusal.empty() && refusal.back() == ' ') refusal.pop_back();
+    fprintf(stderr, "zebctl: %s: the board refused %s: %s\n", zeb::quoted_path(a.port).c_str(),
+            what.c_str(), refusal.c_str());
+    return kExitFailure;
+  }
+  if (g_interrupted) return kExitInterrupted;
+  if (lines.empty()) {
+    fprintf(stderr, "zebctl: %s: no answer from the board within %g s\n",
+            zeb::quoted_path(a.port).c_str(), a.wait);
+    return kExitFailure;
+  }
+  return kExitOk;
+}
+
 // What was printed must have reached standard output: a full disk or a closed pipe is a failure.
 int finish_output(int status) {
   std::cout.flush();
@@ -110,7 +134,10 @@ int cmd_poll(zeb::Session &s, zeb::SerialPort &port, const zebctl::Args &a) {
 int cmd_run(zeb::Session &s, const zebctl::Args &a, live::RunView &view) {
   zeb::Program p;
   std::vector<std::string> errors;
-  if (!zeb::load_program(a.program, p, errors)) {
+  zeb::ProgramLimits limits;
+  limits.max_rate_k_per_min = a.max_rate;
+  limits.max_temp_c = a.max_temp;
+  if (!zeb::load_program(a.program, p, errors, limits)) {
     for (const std::string &e : errors) fprintf(stderr, "zebctl: %s\n", e.c_str());
     return kExitFailure;
   }
@@ -134,6 +161,7 @@ int cmd_run(zeb::Session &s, const zebctl::Args &a, live::RunView &view) {
   o.poll_s = a.poll;
   o.max_time_s = a.max_time;
   o.interrupted = [] { return g_interrupted != 0; };
+  o.keep_heat = a.keep_heat;
   zeb::RunFiles f{a.csv, a.plot, a.program};
   zeb::RunResult res;
   zeb::RunAnalysis analysis;
@@ -215,7 +243,7 @@ int run_command(int argc, char **argv) {
   }
   if (a.command == "send") {
     port.send(zeb::encode_ms_line(a.text));
-    return print_lines(s, a);
+    return print_answer(s, a, "'" + zeb::quoted(a.text) + "'");
   }
   if (a.command == "params") {
     s.command(146, 0);
@@ -234,7 +262,8 @@ int run_command(int argc, char **argv) {
       return kExitOk;
     }
     port.send(zeb::encode_frame(a.code, a.arg));
-    return print_lines(s, a);
+    return print_answer(
+        s, a, "the frame " + zeb::format_double(a.code) + " " + zeb::format_double(a.arg));
   }
   if (a.command == "poll") return cmd_poll(s, port, a);
   if (a.command == "calibrate") return zebctl::calibrate(s, a, [] { return g_interrupted != 0; });
