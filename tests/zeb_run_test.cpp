@@ -149,10 +149,13 @@ class ZebctlOnPty : public Tools {
     Tools::TearDown();
   }
 
-  // The CSV's rows; every line must have the header's number of cells.
-  std::vector<zeb::Row> rows(const std::string &path) {
+  // The CSV's rows; every line must have the header's number of cells. A run's CSV starts with
+  // its metadata; poll's has none.
+  std::vector<zeb::Row> rows(const std::string &path, bool metadata = true) {
     std::string text = slurp(path);
-    EXPECT_EQ(text.compare(0, 2, "# "), 0);  // the metadata first
+    if (metadata) {
+      EXPECT_EQ(text.compare(0, 2, "# "), 0);
+    }
     EXPECT_EQ(text.back(), '\n');
     std::istringstream lines(text);
     std::string line, header;
@@ -236,7 +239,9 @@ TEST_F(ZebctlOnSlowPty, KeepHeatLeavesTheHeaterOnWhenStopped) {
   ASSERT_GT(ctl, 0);
   for (int i = 0; i < 1000; ++i) {
     std::string text = slurp(csv);
-    if (std::count(text.begin(), text.end(), '\n') >= 4) break;
+    // Three rows past the metadata and the header.
+    if (std::count(text.begin(), text.end(), '\n') - std::count(text.begin(), text.end(), '#') >= 4)
+      break;
     nap(0.02);
   }
   kill(ctl, SIGTERM);
@@ -312,7 +317,7 @@ TEST_F(ZebctlOnPty, ASecondClientIsRefusedAndTheFirstGoesOn) {
   std::string first_err = slurp(dir + "/first.err");
   EXPECT_EQ(first_err.find("MS STOP"), std::string::npos) << first_err;
   EXPECT_EQ(first_err.find("no record"), std::string::npos) << first_err;
-  EXPECT_GE(rows(csv).size(), 5u);
+  EXPECT_GE(rows(csv, false).size(), 5u);
 
   EXPECT_EQ(run("zebctl", {port, "id"}, "after"), 0) << slurp(dir + "/after.err");
 }
