@@ -17,6 +17,9 @@ namespace {
 const char kEcho[] = "MS Get data from USB ";
 // Reads are done in slices this long so that Ctrl-C and keep-alives are seen in time.
 const double kSliceS = 0.25;
+// Deadlines closer than this count as reached: the simulated board's clock counts whole
+// microseconds, so a shorter wait would not move it and the loop would never end.
+const double kTickS = 1e-6;
 // Polls in a row without a record before the board is taken for gone.
 const int kMaxMisses = 5;
 // The poll interval, on the host's clock, while the board measures and its pace is not yet known;
@@ -84,7 +87,7 @@ bool Session::await(const std::function<bool(const Message &)> &want, double tim
       note(m);
     }
     double left = deadline - t_.now();
-    if (left <= 0 || interrupted()) return false;
+    if (left < kTickS || interrupted()) return false;
     pump(std::min(left, kSliceS));
   }
 }
@@ -116,7 +119,7 @@ std::vector<std::string> Session::lines(double timeout_s,
   std::vector<std::string> out;
   double deadline = t_.now() + timeout_s;
   bool done = false;
-  while (!done && t_.now() < deadline && !interrupted()) {
+  while (!done && deadline - t_.now() >= kTickS && !interrupted()) {
     pump(std::min(deadline - t_.now(), kSliceS));
     for (; !inbox_.empty(); inbox_.pop_front()) {
       if (inbox_.front().kind == Message::Line) {
@@ -131,7 +134,7 @@ std::vector<std::string> Session::lines(double timeout_s,
 }
 
 void Session::keep_alive_until(double t_end, const RunOptions &o) {
-  while (t_.now() < t_end) {
+  while (t_end - t_.now() >= kTickS) {
     if (o.interrupted && o.interrupted()) return;
     // The board counts the silence on its own clock, which may run faster than the host's.
     if (t_.now() - last_keepalive_ >= kKeepAliveS / std::max(1.0, pace_)) {
