@@ -378,8 +378,21 @@ void analyse_ramp(const std::vector<Row> &rows, size_t first, size_t last, const
     return;
   }
 
-  // Global baseline: refit without the rows beyond the threshold until the set settles.
+  // Global baseline: refit without the rows beyond the threshold until the set settles. It starts
+  // from the half of the rows nearest the median of dT, which a peak does not reach: a first line
+  // through every row is pulled towards a large peak, and on a short, quiet ramp it passes so far
+  // from the quiet rows that the refits settle on a wrong line, or find no row left to fit.
   std::vector<char> out_row(n, 0);
+  {
+    std::vector<double> dev, v(sm.begin() + first, sm.begin() + last + 1);
+    std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
+    const double median = v[v.size() / 2];
+    for (size_t i = first; i <= last; ++i) dev.push_back(std::fabs(sm[i] - median));
+    v = dev;
+    std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
+    const double half = v[v.size() / 2];
+    for (size_t i = first; i <= last; ++i) out_row[i] = dev[i - first] > half;
+  }
   Line base;
   for (int iter = 0; iter < 8; ++iter) {
     std::vector<size_t> idx;

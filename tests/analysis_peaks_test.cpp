@@ -95,6 +95,32 @@ TEST(AnalysisPeaks, SinglePeakOnsetPeakAreaDirection) {
   }
 }
 
+// A large melting peak near the end of a short ramp with a flat, quiet baseline (a standard's run
+// that starts hot): a line through every row is pulled so far towards the peak that every quiet
+// row lies beyond the threshold from it.
+TEST(AnalysisPeaks, LargePeakOnAShortQuietRamp) {
+  const Shape melt{false, 240, -3.5, 20, 8};
+  std::mt19937 rng(11);
+  std::normal_distribution<double> gauss(0.0, 0.003);
+  std::vector<zeb::Row> rows;
+  for (double t = 0; t <= 300; t += 1) {
+    zeb::Row r{};
+    r.t_s = t;
+    r.T1 = T1_of(t);
+    r.T2 = r.T1 + 3;
+    r.setpoint = r.T2 + 1;
+    r.dT = -0.03 + gauss(rng) + shape_at(melt, t);
+    r.code = 4;
+    r.running = r.power = r.recording = 1;
+    rows.push_back(r);
+  }
+  zeb::PeakAnalysis a = zeb::find_peaks(rows);
+  ASSERT_EQ(a.peaks.size(), 1u) << zeb::render_peaks(a);
+  ASSERT_TRUE(a.peaks[0].onset_found);
+  EXPECT_NEAR(a.peaks[0].onset_T1, T1_of(true_onset_t(melt)), 0.2);
+  EXPECT_NEAR(a.peaks[0].area_Ks, true_area(melt), 0.03 * std::fabs(true_area(melt)));
+}
+
 TEST(AnalysisPeaks, TwoPeaksInOrder) {
   Shape melt{false, 250, -1.2, 20, 12}, cryst{true, 650, 0.9, 12, 0};
   zeb::PeakAnalysis a = zeb::find_peaks(ramp_run({melt, cryst}, 0.01, 3));

@@ -23,11 +23,7 @@ class CalibrationOnBoard : public FurnaceOnBoard {};
 // How far a standard's onset moves between two runs of its program on the simulated furnace.
 const double kRunToRunC = 0.1;
 
-// Disabled: it fails since the board-time analysis met the type K signals. In the re-measure after
-// the calibration, the zinc run's dT shows a clear melting peak (-3 K against 0.004 K of noise)
-// and the peak finder reports none over its two ramps. A fault of the peak finder to be found and
-// mended; the calibration itself is covered by the other tests here and by zeb-sim's.
-TEST_F(CalibrationOnBoard, DISABLED_OneCalibrationTakesOutOffsetAndGainErrors) {
+TEST_F(CalibrationOnBoard, OneCalibrationTakesOutOffsetAndGainErrors) {
   furnace.p.t1_offset_c = furnace.p.t2_offset_c = 3.0;
   furnace.p.t1_gain = furnace.p.t2_gain = 0.01;
   boot();
