@@ -3,8 +3,8 @@
 // and the flash give the board: the flash part's unique ID, and the reboot into USB boot mode.
 #include <string.h>
 
-#include "flash_store.h"
 #include "chip_variant.h"
+#include "flash_store.h"
 #include "heater_lines.h"
 #include "qspi_pads.h"
 #include "regs/io_qspi.h"
@@ -91,6 +91,30 @@ inline __attribute__((always_inline)) volatile uint32_t &ssi(uint32_t offset) {
   return *reinterpret_cast<volatile uint32_t *>(SSI_BASE + offset);
 }
 
+// What the ROM's calls change, kept in RAM (on the RAM function's stack) across them.
+struct XipState {
+  QspiPads pads;
+  uint32_t baud;
+};
+
+// The flash out of XIP for serial commands; inlined into the RAM functions.
+inline __attribute__((always_inline)) void leave_xip(XipState &k) {
+  qspi_pads_save(k.pads);
+  k.baud = ssi(SSI_BAUDR_OFFSET);
+  rom.connect_internal_flash();
+  rom.flash_exit_xip();
+}
+
+// XIP back as the boot block left it.
+inline __attribute__((always_inline)) void back_to_xip(const XipState &k) {
+  rom.flash_flush_cache();
+  rom.flash_enter_cmd_xip();
+  ssi(SSI_SSIENR_OFFSET) = 0;
+  ssi(SSI_BAUDR_OFFSET) = k.baud;
+  ssi(SSI_SSIENR_OFFSET) = 1;
+  qspi_pads_restore(k.pads);
+}
+
 // Runs from RAM: from flash_exit_xip until flash_enter_cmd_xip the flash cannot be read, so this
 // function, its literals and everything it calls must lie outside it. `data` null: erase.
 // What the ROM's calls change, and how each comes back:
@@ -101,21 +125,13 @@ inline __attribute__((always_inline)) volatile uint32_t &ssi(uint32_t offset) {
 //   block set up, but with the ROM's own slower clock divider, which is put back.
 __attribute__((section(".ramfunc"), noinline, long_call)) void rom_flash_op(uint32_t offset,
                                                                             const uint8_t *data) {
-  QspiPads pads;
-  qspi_pads_save(pads);
-  uint32_t baud = ssi(SSI_BAUDR_OFFSET);
-  rom.connect_internal_flash();
-  rom.flash_exit_xip();
+  XipState kept;
+  leave_xip(kept);
   if (data)
     rom.flash_range_program(offset, data, kPageSize);
   else
     rom.flash_range_erase(offset, kSectorSize, kBlockSize, kBlockEraseCmd);
-  rom.flash_flush_cache();
-  rom.flash_enter_cmd_xip();
-  ssi(SSI_SSIENR_OFFSET) = 0;
-  ssi(SSI_BAUDR_OFFSET) = baud;
-  ssi(SSI_SSIENR_OFFSET) = 1;
-  qspi_pads_restore(pads);
+  back_to_xip(kept);
 }
 
 // The flash part's unique ID: command 4Bh, four dummy bytes, then the 64 bits (the ID of the
@@ -134,15 +150,12 @@ inline __attribute__((always_inline)) volatile uint32_t &io_qspi_ss_ctrl() {
 }
 
 __attribute__((section(".ramfunc"), noinline, long_call)) void rom_read_unique_id(uint8_t *id) {
-  QspiPads pads;
-  qspi_pads_save(pads);
-  uint32_t baud = ssi(SSI_BAUDR_OFFSET);
-  rom.connect_internal_flash();
-  rom.flash_exit_xip();
+  XipState kept;
+  leave_xip(kept);
   uint32_t ss = io_qspi_ss_ctrl();
-  io_qspi_ss_ctrl() = (ss & ~IO_QSPI_GPIO_QSPI_SS_CTRL_OUTOVER_BITS) |
-                      IO_QSPI_GPIO_QSPI_SS_CTRL_OUTOVER_VALUE_LOW
-                          << IO_QSPI_GPIO_QSPI_SS_CTRL_OUTOVER_LSB;
+  io_qspi_ss_ctrl() =
+      (ss & ~IO_QSPI_GPIO_QSPI_SS_CTRL_OUTOVER_BITS) | IO_QSPI_GPIO_QSPI_SS_CTRL_OUTOVER_VALUE_LOW
+                                                           << IO_QSPI_GPIO_QSPI_SS_CTRL_OUTOVER_LSB;
   for (unsigned i = 0; i < kUniqueIdFrames; i++) ssi(SSI_DR0_OFFSET) = i ? 0 : kReadUniqueIdCmd;
   for (unsigned i = 0; i < kUniqueIdFrames; i++) {
     unsigned polls = 0;
@@ -153,12 +166,7 @@ __attribute__((section(".ramfunc"), noinline, long_call)) void rom_read_unique_i
     if (i >= 1 + kUniqueIdDummyBytes) id[i - 1 - kUniqueIdDummyBytes] = b;
   }
   io_qspi_ss_ctrl() = ss;
-  rom.flash_flush_cache();
-  rom.flash_enter_cmd_xip();
-  ssi(SSI_SSIENR_OFFSET) = 0;
-  ssi(SSI_BAUDR_OFFSET) = baud;
-  ssi(SSI_SSIENR_OFFSET) = 1;
-  qspi_pads_restore(pads);
+  back_to_xip(kept);
 }
 
 // Only the store's sectors are ever changed, whatever a caller asks: never the image.

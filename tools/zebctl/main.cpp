@@ -43,9 +43,7 @@ void print_record(const zeb::Record &r) {
 
 // A board that says nothing within the wait is not there (or not listening): a failure, so that
 // a script never takes an empty answer for the board's.
-int print_lines(zeb::Session &s, const zebctl::Args &a) {
-  std::vector<std::string> lines = s.lines(a.wait);
-  for (const std::string &l : lines) printf("%s\n", l.c_str());
+int after_lines(const std::vector<std::string> &lines, const zebctl::Args &a) {
   if (g_interrupted) return kExitInterrupted;
   if (lines.empty()) {
     fprintf(stderr, "zebctl: %s: no answer from the board within %g s\n",
@@ -53,6 +51,12 @@ int print_lines(zeb::Session &s, const zebctl::Args &a) {
     return kExitFailure;
   }
   return kExitOk;
+}
+
+int print_lines(zeb::Session &s, const zebctl::Args &a) {
+  std::vector<std::string> lines = s.lines(a.wait);
+  for (const std::string &l : lines) printf("%s\n", l.c_str());
+  return after_lines(lines, a);
 }
 
 // The answer to a command the user typed: printed as it came, and a failure when the board refused
@@ -70,13 +74,7 @@ int print_answer(zeb::Session &s, const zebctl::Args &a, const std::string &what
             what.c_str(), refusal.c_str());
     return kExitFailure;
   }
-  if (g_interrupted) return kExitInterrupted;
-  if (lines.empty()) {
-    fprintf(stderr, "zebctl: %s: no answer from the board within %g s\n",
-            zeb::quoted_path(a.port).c_str(), a.wait);
-    return kExitFailure;
-  }
-  return kExitOk;
+  return after_lines(lines, a);
 }
 
 // What was printed must have reached standard output: a full disk or a closed pipe is a failure.
