@@ -7,7 +7,6 @@
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <termios.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -54,6 +53,27 @@ class EmuTools : public ::testing::TestWithParam<EmuTarget> {
     unsetenv("ZEB_EMU_FLASH_CUT");
     std::error_code ec;
     if (!dir.empty()) fs::remove_all(dir, ec);
+  }
+
+  // zeb-sim --image --pty PORT at 20 times real time, its output in sim.err; returns once the
+  // link is there (it appears once the chip is up: the wait polls the file system, not the clock)
+  // or has not come in 30 s.
+  pid_t pty_sim(const std::string &port, const std::vector<std::string> &more) {
+    std::vector<std::string> args = {"zeb-sim", "--image", image, "--pty", port, "--speed", "20"};
+    args.insert(args.end(), more.begin(), more.end());
+    std::vector<char *> argv;
+    for (std::string &a : args) argv.push_back(&a[0]);
+    argv.push_back(nullptr);
+    pid_t sim = fork();
+    if (sim == 0) {
+      int o = open((dir + "/sim.err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      dup2(o, 1);
+      dup2(o, 2);
+      execv(ZEB_BINARY_DIR "/bin/zeb-sim", argv.data());
+      _exit(127);
+    }
+    for (int i = 0; sim > 0 && i < 3000 && !fs::is_symlink(port); ++i) nap(0.01);
+    return sim;
   }
 
   // zeb-sim --image --stdio on the virtual clock with the given flash, stdin from input.
@@ -140,21 +160,8 @@ TEST_P(EmuTools, ASaveCutShortLeavesTheOldOrTheNewFile) {
 TEST_P(EmuTools, ZebctlTalksToTheEmulatedBoard) {
   std::string port = dir + "/port";
   std::ofstream(dir + "/short.zeb") << kShort;
-  pid_t sim = fork();
-  if (sim == 0) {
-    int o = open((dir + "/sim.err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    dup2(o, 1);
-    dup2(o, 2);
-    execl(ZEB_BINARY_DIR "/bin/zeb-sim", "zeb-sim", "--image", image.c_str(), "--pty", port.c_str(),
-          "--speed", "20", "--flash", (dir + "/flash").c_str(), (char *)nullptr);
-    _exit(127);
-  }
+  pid_t sim = pty_sim(port, {"--flash", dir + "/flash"});
   ASSERT_GT(sim, 0);
-  // The link appears once the chip is up; the wait polls the file system, not the clock.
-  for (int i = 0; i < 3000 && !fs::is_symlink(port); ++i) {
-    struct timespec ts = {0, 10000000};
-    nanosleep(&ts, nullptr);
-  }
   ASSERT_TRUE(fs::is_symlink(port)) << slurp(dir + "/sim.err");
 
   // The emulator runs at a few times real time at best, slower on a loaded machine: the one-shot
@@ -186,17 +193,8 @@ TEST_P(EmuTools, ZebctlTalksToTheEmulatedBoard) {
 // the port set to 1200 baud (as `stty -F PORT 1200` does), then closed.
 TEST_P(EmuTools, A1200BaudCloseRebootsIntoTheBootRom) {
   std::string port = dir + "/port";
-  pid_t sim = fork();
-  if (sim == 0) {
-    int o = open((dir + "/sim.err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    dup2(o, 1);
-    dup2(o, 2);
-    execl(ZEB_BINARY_DIR "/bin/zeb-sim", "zeb-sim", "--image", image.c_str(), "--pty", port.c_str(),
-          "--speed", "20", (char *)nullptr);
-    _exit(127);
-  }
+  pid_t sim = pty_sim(port, {});
   ASSERT_GT(sim, 0);
-  for (int i = 0; i < 3000 && !fs::is_symlink(port); ++i) nap(0.01);
   ASSERT_TRUE(fs::is_symlink(port)) << slurp(dir + "/sim.err");
   int fd = open(port.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
   ASSERT_GE(fd, 0);

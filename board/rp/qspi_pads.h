@@ -21,7 +21,8 @@ inline __attribute__((always_inline)) void qspi_pads_save(QspiPads &p) {
   for (unsigned i = 0; i < QspiPads::kCount; i++) p.word[i] = *qspi_pad(i);
 }
 
-// The voltage select goes back first: a pad driven at the wrong supply setting is out of spec.
+// The voltage select goes back first, so that no pad is driven for a moment at the wrong supply
+// setting.
 inline __attribute__((always_inline)) void qspi_pads_restore(const QspiPads &p) {
   for (unsigned i = 0; i < QspiPads::kCount; i++) *qspi_pad(i) = p.word[i];
 }
