@@ -157,8 +157,9 @@ TEST_P(EmuLink, AnswersTheHostAsTheNativeBuild) {
 }
 
 // Seeded random host input: frames, set commands with numbers of every kind, the report, junk
-// lines of any length up to past the line buffer, and bytes that are no message at all; the
-// emulated image answers each input byte for byte as the native build does.
+// lines of any length up to past the line buffer, bytes that are no message at all, and TEST and a
+// running program, with which the board talks on its own between the answers; the emulated image
+// answers each input byte for byte as the native build does.
 std::string random_input(uint32_t seed) {
   std::mt19937 rng(seed);
   auto pick = [&](int n) { return (int)(rng() % (uint32_t)n); };
@@ -166,8 +167,8 @@ std::string random_input(uint32_t seed) {
       "1", "-2.5", "1e30", "0.000001", "nan", "inf", "12345678901234567890", "1e-300", "0x10", ""};
   const char *names[] = {"PA", "PB", "PC", "RATE", "MS PA", "TEMP"};
   std::string in;
-  for (int i = 0; i < 12; ++i) {
-    switch (pick(5)) {
+  for (int i = 0; i < 14; ++i) {
+    switch (pick(8)) {
       case 0:
         in += frame(CMD_KEEPALIVE, (double)pick(2000) / 7.0 - 100.0);
         break;
@@ -183,6 +184,16 @@ std::string random_input(uint32_t seed) {
         in += junk + "\r";
         break;
       }
+      case 4:
+        in += frame(CMD_TEST, 1);
+        break;
+      case 5:
+        in +=
+            frame(CMD_FILL, 0) + frame(CMD_HOLD, 600) + frame(CMD_FINISH, 0) + frame(CMD_START, 0);
+        break;
+      case 6:
+        in += frame(CMD_STOP, 0);
+        break;
       default:
         // Bytes that are neither a lead nor a carriage return.
         for (int n = pick(40); n > 0; --n) in += (char)(0x20 + pick(0x50));
@@ -190,11 +201,11 @@ std::string random_input(uint32_t seed) {
         break;
     }
   }
-  return in + "GETPARAMS\r";
+  return in + frame(CMD_TEST, 0) + frame(CMD_STOP, 0) + "GETPARAMS\r";
 }
 
 TEST_P(EmuLink, RandomInputIsAnsweredAsByTheNativeBuild) {
-  for (uint32_t seed : {1u, 2u}) {
+  for (uint32_t seed : {1u, 2u, 3u}) {
     SCOPED_TRACE(seed);
     std::string input = random_input(seed);
     std::string name = "random-" + std::to_string(seed);
@@ -204,6 +215,24 @@ TEST_P(EmuLink, RandomInputIsAnsweredAsByTheNativeBuild) {
     ASSERT_EQ(emu.status, 0) << emu.err;
     EXPECT_EQ(emu.out, native.out) << emu.err;
   }
+}
+
+// With TEST on the board prints every control step and its port is never quiet for long: the end
+// of the input still starts the linger, and the run ends after it as the native build's does,
+// having printed about as many lines (the loop's own pace differs a little between them).
+TEST_P(EmuLink, ATalkingBoardStillEndsAfterTheLinger) {
+  auto lines = [](const std::string &out) {
+    size_t n = 0;
+    for (size_t at = 0; (at = out.find("    T1 ", at)) != std::string::npos; ++at) ++n;
+    return n;
+  };
+  ToolRun native = run(false, "TEST 1\r", "talking");
+  ToolRun emu = run(true, "TEST 1\r", "talking");
+  ASSERT_EQ(native.status, 0) << native.err;
+  ASSERT_EQ(emu.status, 0) << emu.err;
+  ASSERT_GT(lines(native.out), 10u);
+  EXPECT_GT(lines(emu.out), lines(native.out) * 3 / 4);
+  EXPECT_LT(lines(emu.out), lines(native.out) * 5 / 4);
 }
 
 INSTANTIATE_TEST_SUITE_P(Images, EmuLink,

@@ -48,6 +48,10 @@ void nap(double s) {
   nanosleep(&ts, nullptr);
 }
 
+namespace {
+const unsigned kToolHangS = 600;
+}  // namespace
+
 ToolRun run_tool(const std::string &tool, const std::vector<std::string> &args,
                  const std::string &input, const std::string &dir) {
   std::string in = dir + "/stdin", out = dir + "/stdout", err = dir + "/stderr";
@@ -59,6 +63,9 @@ ToolRun run_tool(const std::string &tool, const std::vector<std::string> &args,
     int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (i < 0 || o < 0 || e < 0 || dup2(i, 0) < 0 || dup2(o, 1) < 0 || dup2(e, 2) < 0) _exit(127);
+    // A tool that never ends fails its test (no exit status) instead of holding the suite; far
+    // beyond what any run here takes, sanitizers included.
+    alarm(kToolHangS);
     execv(cmd.argv()[0], cmd.argv());
     _exit(127);
   }

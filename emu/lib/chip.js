@@ -3,8 +3,16 @@
 // reboot, and the skipping of busy waits on the timer.
 'use strict';
 
-const { RP2040, USBCDC, Simulator, createSetupPacket, DataDirection, SetupType, SetupRecipient } =
-  require('rp2040js');
+const {
+  RP2040,
+  USBCDC,
+  Simulator,
+  BasePeripheral,
+  createSetupPacket,
+  DataDirection,
+  SetupType,
+  SetupRecipient,
+} = require('rp2040js');
 // The package exports its simulation clock only as the Simulator's clock.
 const SimulationClock = new Simulator().clock.constructor;
 const { Rom } = require('./rom');
@@ -16,6 +24,7 @@ const XIP_END = 0x14000000;
 // the 256-byte boot2 block.
 const IMAGE_VECTORS = XIP_BASE + 0x100;
 // APB peripheral blocks (RP2040 datasheet 2.2, address map).
+const IO_QSPI_BLOCK = 0x40018;
 const TIMER_BLOCK = 0x40054;
 const WATCHDOG_BLOCK = 0x40058;
 // TIMER registers the core reads the time from (datasheet 4.6.5).
@@ -37,6 +46,22 @@ const LINE_DTR_RTS = 3;
 const CDC_COMM_CLASS = 2;
 const USB_DESC_INTERFACE = 4;
 const LINE_STATE_DELAY_NS = 1e6;
+
+// IO_QSPI as plain registers that keep what is written: the package leaves the block out and warns
+// at every access, and the image drives the flash chip select through it to read the flash part's
+// unique ID.
+class KeptRegisters extends BasePeripheral {
+  constructor(rp, name) {
+    super(rp, name);
+    this.regs = new Map();
+  }
+  readUint32(offset) {
+    return this.regs.get(offset) || 0;
+  }
+  writeUint32(offset, value) {
+    this.regs.set(offset, value >>> 0);
+  }
+}
 
 // A timer read at the same place within this many instructions of the last one, with nothing
 // the board sees in between, is a busy wait: the clock then jumps ahead, by a sixteenth of the
@@ -138,6 +163,7 @@ class Chip {
     const rp = new RP2040(this.clock);
     this.rp = rp;
     rp.logger = makeLogger();
+    rp.peripherals[IO_QSPI_BLOCK] = new KeptRegisters(rp, 'IO_QSPI');
     rp.bootrom.set(this.rom.words);
     rp.flash.set(flash.subarray(0, rp.flash.length));
     this.store.install(rp.flash);

@@ -116,7 +116,11 @@ static bool emu_slice(uint64_t us) {
   return false;
 }
 
-bool board_drained(bool link_drained) { return link_drained && (!emulating() || engine().quiet()); }
+bool board_drained(bool link_drained) {
+  return link_drained && (!emulating() || engine().taken_all());
+}
+
+bool board_answered() { return !emulating() || engine().idle(); }
 
 int board_exit_status(int status) {
   if (!emulating() || engine().stopped().empty() || engine().bootsel()) return status;

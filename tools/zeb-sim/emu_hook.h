@@ -20,7 +20,7 @@ bool emulating();
 // The --image file; empty without one.
 const std::string &image_path();
 // With --image: the board's link blocks while it waits for input (a virtual clock), so the chip
-// is handed input only when it is idle.
+// is handed input only when it has taken and answered the last.
 void emu_input_blocks(bool blocks);
 
 // Powers the board up: setup() of the native firmware, or the emulated chip started (false,
@@ -30,8 +30,11 @@ bool board_boot();
 // emulated chip has stopped for good (a crash, or a power cut made by a test).
 bool board_pass();
 // The end of stdin as the --stdio linger counts it: the link has been drained and, for the
-// emulated chip, the port has been quiet for a while with every byte taken by the device.
+// emulated chip, every byte taken by the device, as the native firmware has read its last byte.
 bool board_drained(bool link_drained);
+// The board has had time to answer every byte it took (the native firmware answers within the
+// pass that reads); a linger of 0 still waits for it.
+bool board_answered();
 // The exit status of a mode that would otherwise end with status: a stopped chip makes it 1, a
 // power cut made by a test 3.
 int board_exit_status(int status);

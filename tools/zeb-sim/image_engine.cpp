@@ -7,14 +7,25 @@ namespace zebsim {
 
 namespace {
 
-// With input_when_idle, the chip counts as idle once nothing has crossed the USB port for this
-// long: time enough to answer the last command.
+// The chip has answered the host's last bytes once nothing has crossed the USB port for this
+// long...
 const uint64_t kQuietUs = 20000;
+// ...or, on a port that never falls quiet (a board printing every control step), once this long
+// has passed since they were handed over: ample for any answer at full-speed USB.
+const uint64_t kAnswerUs = 100000;
+// The firmware's start-up is over once it has greeted the host, or after this long for an image
+// that never does: input handed over sooner would wait in the device while setup() runs, where
+// the native firmware reads nothing before its loop.
+const uint64_t kStartUpUs = 5000000;
 
 }  // namespace
 
-bool ImageEngine::quiet() const {
-  return host_pending_ == 0 && b_ && b_->now_us - last_traffic_us_ >= kQuietUs;
+bool ImageEngine::taken_all() const { return host_pending_ == 0; }
+
+bool ImageEngine::idle() const {
+  if (!b_ || !taken_all()) return false;
+  if (!greeted_ && b_->now_us - boot_us_ < kStartUpUs) return false;
+  return b_->now_us - last_traffic_us_ >= kQuietUs || b_->now_us - last_input_us_ >= kAnswerUs;
 }
 
 void ImageEngine::begin(sim::Board &b, const EmuConfig &c) {
@@ -28,7 +39,8 @@ void ImageEngine::begin(sim::Board &b, const EmuConfig &c) {
   dtr_ = true;
   baud_ = 0;
   host_pending_ = 0;
-  last_traffic_us_ = b.now_us;
+  last_traffic_us_ = last_input_us_ = boot_us_ = b.now_us;
+  greeted_ = false;
 }
 
 void ImageEngine::follow(double t_ns) {
@@ -46,7 +58,7 @@ std::string ImageEngine::host_bytes() {
   sim::HostLink *link = b.link;
   std::string bytes;
   // A host sends nothing before the port is there.
-  if (!link || !configured_ || (c_.input_when_idle && !quiet())) return bytes;
+  if (!link || !configured_ || (c_.input_when_idle && !idle())) return bytes;
   int n = link->available(b);
   for (int i = 0; i < n; i++) {
     int ch = link->read(b, 0);
@@ -54,7 +66,7 @@ std::string ImageEngine::host_bytes() {
     bytes.push_back((char)ch);
   }
   if (!bytes.empty()) {
-    last_traffic_us_ = b.now_us;
+    last_traffic_us_ = last_input_us_ = b.now_us;
     host_pending_ += (uint32_t)bytes.size();
   }
   return bytes;
@@ -67,6 +79,8 @@ void ImageEngine::booted(bool watchdog) {
   b_->power_on_reset();
   configured_ = false;
   host_pending_ = 0;
+  greeted_ = false;
+  boot_us_ = b_->now_us;
 }
 
 void ImageEngine::gpio(int pin, bool oe, bool level) {
@@ -112,6 +126,7 @@ uint8_t ImageEngine::spi_byte(uint8_t tx) {
 
 void ImageEngine::usb_out(const uint8_t *p, size_t n) {
   last_traffic_us_ = b_->now_us;
+  greeted_ = true;
   // Bytes sent while no host has the port open are lost, as on the board.
   if (port_open()) b_->link->write(*b_, p, n);
 }

@@ -14,8 +14,8 @@ namespace zebsim {
 struct EmuConfig {
   std::string image;      // ELF, UF2 or .bin of a board build
   std::string flash_dir;  // DIR/flash.bin keeps the flash store's region; empty: none kept
-  // The board's link is read only while the chip is idle (no host bytes in flight, nothing
-  // sent for a while): for a link whose read blocks while it has no input (a virtual clock).
+  // The board's link is read only while the chip is idle (every host byte taken and answered):
+  // for a link whose read blocks while it has no input (a virtual clock).
   bool input_when_idle = false;
   bool skip_waits = true;  // busy waits on the timer jump ahead
 };
@@ -42,8 +42,12 @@ class ImageEngine {
   bool bootsel() const { return bootsel_; }
   // The USB device has been enumerated and configured by the emulated host.
   bool usb_configured() const { return configured_; }
-  // Every host byte taken by the device, and nothing over the port for a while since.
-  bool quiet() const;
+  // Every host byte handed over has been taken by the device.
+  bool taken_all() const;
+  // The firmware is through its start-up and has taken every host byte, with time enough since
+  // to answer it: the port quiet for a while, or longer than any answer takes when the board
+  // keeps talking on its own.
+  bool idle() const;
 
  protected:
   sim::Board *b_ = nullptr;
@@ -56,7 +60,10 @@ class ImageEngine {
   bool dtr_ = true;
   uint32_t baud_ = 0;  // the port's speed last passed to the chip; 0: none yet
   uint32_t host_pending_ = 0;
-  uint64_t last_traffic_us_ = 0;
+  uint64_t last_traffic_us_ = 0;  // bytes last crossed the port, either way
+  uint64_t last_input_us_ = 0;    // host bytes last handed to the chip
+  uint64_t boot_us_ = 0;          // the chip last started
+  bool greeted_ = false;          // the firmware has sent something since it started
 
   void begin(sim::Board &b, const EmuConfig &c);
   void fail(const std::string &why) {

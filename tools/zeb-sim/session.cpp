@@ -275,7 +275,7 @@ int run_session(const Options &o) {
         ending = true;
         end_at = b.now_us + linger_us;
       }
-      if (b.now_us >= end_at) break;
+      if (b.now_us >= end_at && board_answered()) break;
     } else {
       ending = false;  // the emulated chip was still busy with the input: the linger starts again
     }
