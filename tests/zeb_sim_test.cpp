@@ -76,6 +76,10 @@ TEST_F(ZebSim, CommandLineErrorsAndHelp) {
     const char *err_has;  // on stderr
   } cases[] = {
       {{"--help"}, 0, "--pty PATH", ""},
+      // --help where a mode's value would stand still asks for that mode's help.
+      {{"--run", "--help"}, 0, "Usage: zeb-sim --run PROGRAM", ""},
+      {{"--calibrate", "-h"}, 0, "Usage: zeb-sim --calibrate STANDARDS", ""},
+      {{"--stdio", "--flash", "--help"}, 0, "--pty PATH", ""},
       {{"--stdio", "--frobnicate"}, 2, "", "--frobnicate"},
       {{"--stdio", "--virtual", "--flash", file}, 2, "", "not a directory"},
       {{"--stdio", "--flash", file + "/sub"}, 2, "", "--flash"},

@@ -341,6 +341,13 @@ int parse_command_line(int argc, char **argv, CommandLine &c) {
   } else {
     port_app(app, c.port);
   }
+  // --help anywhere asks for the mode's help, even where an option would take it for its value
+  // (zeb-sim --run --help).
+  for (int i = 1; i < argc && strcmp(argv[i], "--") != 0; ++i)
+    if (!strcmp(argv[i], "--help") || !strcmp(argv[i], "-h")) {
+      fputs(app.help().c_str(), stdout);
+      return zebcli::kExitOk;
+    }
   return zebcli::parse(app, argc, argv, "zeb-sim", try_line);
 }
 
