@@ -423,6 +423,13 @@ void analyse_ramp(const std::vector<Row> &rows, size_t first, size_t last, const
       size_t a = i, b = j;
       while (a > first && sign * (sm[a - 1] - base.at(t[a - 1])) > sigma) --a;
       while (b < last && sign * (sm[b + 1] - base.at(t[b + 1])) > sigma) ++b;
+      // Off the baseline from the ramp's first row on: the furnace and the sample settling into
+      // the new rate (larger the larger the sample), not a transition, which rises from a quiet
+      // stretch.
+      if (a == first) {
+        i = j + 1;
+        continue;
+      }
       if (!regs.empty() && a <= regs.back().b) {
         if (regs.back().sign == sign) {
           regs.back().b = std::max(regs.back().b, b);

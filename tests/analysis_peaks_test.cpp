@@ -121,6 +121,20 @@ TEST(AnalysisPeaks, LargePeakOnAShortQuietRamp) {
   EXPECT_NEAR(a.peaks[0].area_Ks, true_area(melt), 0.03 * std::fabs(true_area(melt)));
 }
 
+// At the start of a ramp the furnace and the sample settle into the new rate: dT starts off its
+// baseline and creeps back to it (the more so the larger the sample). That is no transition; the
+// melting peak later on the ramp is the only one.
+TEST(AnalysisPeaks, TheRampsStartUpHookIsNoTransition) {
+  const Shape melt{false, 380, -2.0, 25, 15};
+  std::vector<zeb::Row> rows = ramp_run({melt}, 0.01, 5);
+  for (zeb::Row &r : rows) r.dT += -0.4 * std::exp(-r.t_s / 20);
+  zeb::PeakAnalysis a = zeb::find_peaks(rows);
+  ASSERT_EQ(a.peaks.size(), 1u) << zeb::render_peaks(a);
+  ASSERT_TRUE(a.peaks[0].onset_found);
+  EXPECT_NEAR(a.peaks[0].onset_T1, T1_of(true_onset_t(melt)), 0.2);
+  EXPECT_NEAR(a.peaks[0].area_Ks, true_area(melt), 0.02 * std::fabs(true_area(melt)));
+}
+
 TEST(AnalysisPeaks, TwoPeaksInOrder) {
   Shape melt{false, 250, -1.2, 20, 12}, cryst{true, 650, 0.9, 12, 0};
   zeb::PeakAnalysis a = zeb::find_peaks(ramp_run({melt, cryst}, 0.01, 3));
