@@ -55,11 +55,16 @@ class EmuTools : public ::testing::TestWithParam<EmuTarget> {
     if (!dir.empty()) fs::remove_all(dir, ec);
   }
 
-  // zeb-sim --image --pty PORT at 20 times real time, its output in sim.err; returns once the
-  // link is there (it appears once the chip is up: the wait polls the file system, not the clock)
-  // or has not come in 30 s.
-  pid_t pty_sim(const std::string &port, const std::vector<std::string> &more) {
-    std::vector<std::string> args = {"zeb-sim", "--image", image, "--pty", port, "--speed", "20"};
+  // zeb-sim --image --pty PORT at 20 times real time (or on the virtual clock), its output in
+  // sim.err; returns once the link is there (it appears once the chip is up: the wait polls the
+  // file system, not the clock) or has not come in 30 s.
+  pid_t pty_sim(const std::string &port, const std::vector<std::string> &more,
+                bool virtual_clock = false) {
+    std::vector<std::string> args = {"zeb-sim", "--image", image, "--pty", port};
+    if (virtual_clock)
+      args.push_back("--virtual");
+    else
+      args.insert(args.end(), {"--speed", "20"});
     args.insert(args.end(), more.begin(), more.end());
     std::vector<char *> argv;
     for (std::string &a : args) argv.push_back(&a[0]);
@@ -183,6 +188,23 @@ TEST_P(EmuTools, ZebctlTalksToTheEmulatedBoard) {
   ASSERT_GE(rows.size(), 3u);
   EXPECT_NEAR(rows.back().setpoint, 40, 0.5);
 
+  kill(sim, SIGINT);
+  int st = 0;
+  ASSERT_EQ(waitpid(sim, &st, 0), sim);
+  EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << slurp(dir + "/sim.err");
+}
+
+// On the virtual clock the board stands still while no host writes, and the host opens the port
+// just before it does: the port's opening and the command reach the chip together, and the answer
+// still comes (it was dropped, the chip still counting the port as closed).
+TEST_P(EmuTools, ZebctlOnTheVirtualClock) {
+  std::string port = dir + "/port";
+  pid_t sim = pty_sim(port, {"--flash", dir + "/flash"}, true);
+  ASSERT_GT(sim, 0);
+  ASSERT_TRUE(fs::is_symlink(port)) << slurp(dir + "/sim.err");
+  ToolRun params = run_tool("zebctl", {port, "params", "--wait", "2"}, "", dir);
+  EXPECT_EQ(params.status, 0) << params.err;
+  EXPECT_NE(params.out.find("inttime 20"), std::string::npos) << params.out << params.err;
   kill(sim, SIGINT);
   int st = 0;
   ASSERT_EQ(waitpid(sim, &st, 0), sim);

@@ -7,12 +7,13 @@ namespace zebsim {
 
 namespace {
 
-// The chip has answered the host's last bytes once nothing has crossed the USB port for this
-// long...
+// The chip has answered the host's last bytes once it has sent something since and nothing has
+// crossed the port for this long...
 const uint64_t kQuietUs = 20000;
-// ...or, on a port that never falls quiet (a board printing every control step), once this long
-// has passed since they were handed over: ample for any answer at full-speed USB.
-const uint64_t kAnswerUs = 100000;
+// ...or once this long has passed since they were handed over: a command that is not answered,
+// or a port that never falls quiet (a board printing every control step). Several loop passes of
+// the firmware, which reads the port once a pass.
+const uint64_t kAnswerUs = 300000;
 // The firmware's start-up is over once it has greeted the host, or after this long for an image
 // that never does: input handed over sooner would wait in the device while setup() runs, where
 // the native firmware reads nothing before its loop.
@@ -25,7 +26,8 @@ bool ImageEngine::taken_all() const { return host_pending_ == 0; }
 bool ImageEngine::idle() const {
   if (!b_ || !taken_all()) return false;
   if (!greeted_ && b_->now_us - boot_us_ < kStartUpUs) return false;
-  return b_->now_us - last_traffic_us_ >= kQuietUs || b_->now_us - last_input_us_ >= kAnswerUs;
+  bool answered = last_output_us_ > last_input_us_ && b_->now_us - last_traffic_us_ >= kQuietUs;
+  return answered || b_->now_us - last_input_us_ >= kAnswerUs;
 }
 
 void ImageEngine::begin(sim::Board &b, const EmuConfig &c) {
@@ -39,7 +41,7 @@ void ImageEngine::begin(sim::Board &b, const EmuConfig &c) {
   dtr_ = true;
   baud_ = 0;
   host_pending_ = 0;
-  last_traffic_us_ = last_input_us_ = boot_us_ = b.now_us;
+  last_traffic_us_ = last_input_us_ = last_output_us_ = boot_us_ = b.now_us;
   greeted_ = false;
 }
 
@@ -125,7 +127,7 @@ uint8_t ImageEngine::spi_byte(uint8_t tx) {
 }
 
 void ImageEngine::usb_out(const uint8_t *p, size_t n) {
-  last_traffic_us_ = b_->now_us;
+  last_traffic_us_ = last_output_us_ = b_->now_us;
   greeted_ = true;
   // Bytes sent while no host has the port open are lost, as on the board.
   if (port_open()) b_->link->write(*b_, p, n);

@@ -226,13 +226,15 @@ bool NodeEngine::read_exact(void *buf, size_t n) {
 }
 
 void NodeEngine::feed_host() {
+  // Taken first: on a virtual clock the wait for them may span the host opening the port, whose
+  // line state must reach the chip before the bytes do.
+  std::string bytes = host_bytes();
   bool open = port_open();
   if (open != dtr_) {
     dtr_ = open;
     uint8_t v = open ? 1 : 0;
     send('d', &v, 1);
   }
-  std::string bytes = host_bytes();
   if (!bytes.empty()) send('h', bytes.data(), bytes.size());
 }
 

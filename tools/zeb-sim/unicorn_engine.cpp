@@ -88,7 +88,10 @@ void UnicornEngine::check_stopped() {
 bool UnicornEngine::run(uint64_t us) {
   if (!running() || !chip_) return false;
   sim::Board &b = *b_;
-  // The speed first: a program sets it before it closes the port.
+  // Taken first: on a virtual clock the wait for them may span the host opening the port, whose
+  // line state must reach the chip before the bytes do, as it does on a board.
+  std::string bytes = host_bytes();
+  // The speed before the line state: a program sets it before it closes the port.
   uint32_t baud = b.link ? b.link->baud(b) : 0;
   if (baud && baud != baud_) {
     baud_ = baud;
@@ -99,7 +102,6 @@ bool UnicornEngine::run(uint64_t us) {
     dtr_ = open;
     chip_->set_dtr(open);
   }
-  std::string bytes = host_bytes();
   if (!bytes.empty())
     chip_->host_write(reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size());
   chip_->run_until((double)(b.now_us + us) * 1000.0 - base_ns_);
