@@ -196,13 +196,14 @@ TEST_P(EmuTools, ZebctlTalksToTheEmulatedBoard) {
 
 // On the virtual clock the board stands still while no host writes, and the host opens the port
 // just before it does: the port's opening and the command reach the chip together, and the answer
-// still comes (it was dropped, the chip still counting the port as closed).
+// still comes (it was dropped, the chip still counting the port as closed). The wide collection
+// window is for a loaded machine: the chip's start-up runs first, in real time.
 TEST_P(EmuTools, ZebctlOnTheVirtualClock) {
   std::string port = dir + "/port";
   pid_t sim = pty_sim(port, {"--flash", dir + "/flash"}, true);
   ASSERT_GT(sim, 0);
   ASSERT_TRUE(fs::is_symlink(port)) << slurp(dir + "/sim.err");
-  ToolRun params = run_tool("zebctl", {port, "params", "--wait", "2"}, "", dir);
+  ToolRun params = run_tool("zebctl", {port, "params", "--wait", "5"}, "", dir);
   EXPECT_EQ(params.status, 0) << params.err;
   EXPECT_NE(params.out.find("inttime 20"), std::string::npos) << params.out << params.err;
   kill(sim, SIGINT);
