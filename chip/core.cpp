@@ -35,7 +35,6 @@ constexpr double kSpinPendingMaxJumpNs = 1e4;
 constexpr double kStuckNs = 1e9;
 // The host's turn comes whenever the firmware polls the controller, and at least this often.
 constexpr double kUsbPollNs = 100e3;
-constexpr uint64_t kNever = ~0ull;
 
 const char *exception_name(uint32_t n) {
   // QEMU's exception numbers for Arm, as Unicorn reports them.

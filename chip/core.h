@@ -120,7 +120,6 @@ class Core : public UsbSide {
   std::string stopped_;
   bool cut_ = false;
   bool bootsel_ = false;
-  bool running_ = false;
   bool reboot_pending_ = false;
   uint32_t stack_floor_ = 0;
   uint32_t block_ = 0, resume_ = 0;  // the block running, and where to resume
