@@ -8,8 +8,9 @@ link_runs=${1:-200000}
 cal_runs=${2:-50000}
 build=${FUZZ_BUILD:-build-fuzz}
 
+# ZEB_WERROR=ON (as CI sets it) makes clang's warnings errors here too.
 CC=clang CXX=clang++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEB_FUZZ=ON \
-  -DZEB_SANITIZE=ON >/dev/null
+  -DZEB_SANITIZE=ON -DZEB_WERROR="${ZEB_WERROR:-OFF}" >/dev/null
 cmake --build "$build" -j2 --target host_link_fuzz calibration_fuzz
 
 for target in host_link calibration; do
