@@ -45,8 +45,10 @@ const double kT0 = 100, kRate = 10.0 / 60;  // T1 in degrees C, K per second
 
 double T1_of(double t) { return kT0 + kRate * t; }
 
+// dT on a baseline of base_K + drift_K_s * t (sloping unless asked otherwise).
 std::vector<zeb::Row> ramp_run(const std::vector<Shape> &shapes, double noise, unsigned seed,
-                               double length_s = 900, double dt_s = 1.0) {
+                               double length_s = 900, double dt_s = 1.0, double base_K = 0.2,
+                               double drift_K_s = 0.0004) {
   std::mt19937 rng(seed);
   std::normal_distribution<double> gauss(0.0, noise);
   std::vector<zeb::Row> rows;
@@ -56,13 +58,22 @@ std::vector<zeb::Row> ramp_run(const std::vector<Shape> &shapes, double noise, u
     r.T1 = T1_of(t);
     r.T2 = r.T1 + 3;
     r.setpoint = r.T2 + 1;
-    r.dT = 0.2 + 0.0004 * t + gauss(rng);  // a sloping baseline
+    r.dT = base_K + drift_K_s * t + gauss(rng);
     for (const Shape &s : shapes) r.dT += shape_at(s, t);
     r.code = 4;
     r.running = r.power = r.recording = 1;
     rows.push_back(r);
   }
   return rows;
+}
+
+// The analysis found exactly the one transition of shape s: its onset within 0.2 K, its area
+// within the fraction area_frac.
+void expect_only_peak(const zeb::PeakAnalysis &a, const Shape &s, double area_frac) {
+  ASSERT_EQ(a.peaks.size(), 1u) << zeb::render_peaks(a);
+  ASSERT_TRUE(a.peaks[0].onset_found);
+  EXPECT_NEAR(a.peaks[0].onset_T1, T1_of(true_onset_t(s)), 0.2);
+  EXPECT_NEAR(a.peaks[0].area_Ks, true_area(s), area_frac * std::fabs(true_area(s)));
 }
 
 struct OneCase {
@@ -100,25 +111,7 @@ TEST(AnalysisPeaks, SinglePeakOnsetPeakAreaDirection) {
 // row lies beyond the threshold from it.
 TEST(AnalysisPeaks, LargePeakOnAShortQuietRamp) {
   const Shape melt{false, 240, -3.5, 20, 8};
-  std::mt19937 rng(11);
-  std::normal_distribution<double> gauss(0.0, 0.003);
-  std::vector<zeb::Row> rows;
-  for (double t = 0; t <= 300; t += 1) {
-    zeb::Row r{};
-    r.t_s = t;
-    r.T1 = T1_of(t);
-    r.T2 = r.T1 + 3;
-    r.setpoint = r.T2 + 1;
-    r.dT = -0.03 + gauss(rng) + shape_at(melt, t);
-    r.code = 4;
-    r.running = r.power = r.recording = 1;
-    rows.push_back(r);
-  }
-  zeb::PeakAnalysis a = zeb::find_peaks(rows);
-  ASSERT_EQ(a.peaks.size(), 1u) << zeb::render_peaks(a);
-  ASSERT_TRUE(a.peaks[0].onset_found);
-  EXPECT_NEAR(a.peaks[0].onset_T1, T1_of(true_onset_t(melt)), 0.2);
-  EXPECT_NEAR(a.peaks[0].area_Ks, true_area(melt), 0.03 * std::fabs(true_area(melt)));
+  expect_only_peak(zeb::find_peaks(ramp_run({melt}, 0.003, 11, 300, 1.0, -0.03, 0.0)), melt, 0.03);
 }
 
 // At the start of a ramp the furnace and the sample settle into the new rate: dT starts off its
@@ -128,11 +121,7 @@ TEST(AnalysisPeaks, TheRampsStartUpHookIsNoTransition) {
   const Shape melt{false, 380, -2.0, 25, 15};
   std::vector<zeb::Row> rows = ramp_run({melt}, 0.01, 5);
   for (zeb::Row &r : rows) r.dT += -0.4 * std::exp(-r.t_s / 20);
-  zeb::PeakAnalysis a = zeb::find_peaks(rows);
-  ASSERT_EQ(a.peaks.size(), 1u) << zeb::render_peaks(a);
-  ASSERT_TRUE(a.peaks[0].onset_found);
-  EXPECT_NEAR(a.peaks[0].onset_T1, T1_of(true_onset_t(melt)), 0.2);
-  EXPECT_NEAR(a.peaks[0].area_Ks, true_area(melt), 0.02 * std::fabs(true_area(melt)));
+  expect_only_peak(zeb::find_peaks(rows), melt, 0.02);
 }
 
 TEST(AnalysisPeaks, TwoPeaksInOrder) {

@@ -25,8 +25,10 @@ bool ImageEngine::taken_all() const { return host_pending_ == 0; }
 
 bool ImageEngine::idle() const {
   if (!b_ || !taken_all()) return false;
-  if (!greeted_ && b_->now_us - boot_us_ < kStartUpUs) return false;
-  bool answered = last_output_us_ > last_input_us_ && b_->now_us - last_traffic_us_ >= kQuietUs;
+  bool greeted = last_output_us_ > boot_us_;  // the firmware has sent something since it started
+  if (!greeted && b_->now_us - boot_us_ < kStartUpUs) return false;
+  // Output after the last input is what last crossed the port.
+  bool answered = last_output_us_ > last_input_us_ && b_->now_us - last_output_us_ >= kQuietUs;
   return answered || b_->now_us - last_input_us_ >= kAnswerUs;
 }
 
@@ -41,8 +43,7 @@ void ImageEngine::begin(sim::Board &b, const EmuConfig &c) {
   dtr_ = true;
   baud_ = 0;
   host_pending_ = 0;
-  last_traffic_us_ = last_input_us_ = last_output_us_ = boot_us_ = b.now_us;
-  greeted_ = false;
+  last_input_us_ = last_output_us_ = boot_us_ = b.now_us;
 }
 
 void ImageEngine::follow(double t_ns) {
@@ -68,7 +69,7 @@ std::string ImageEngine::host_bytes() {
     bytes.push_back((char)ch);
   }
   if (!bytes.empty()) {
-    last_traffic_us_ = last_input_us_ = b.now_us;
+    last_input_us_ = b.now_us;
     host_pending_ += (uint32_t)bytes.size();
   }
   return bytes;
@@ -81,8 +82,7 @@ void ImageEngine::booted(bool watchdog) {
   b_->power_on_reset();
   configured_ = false;
   host_pending_ = 0;
-  greeted_ = false;
-  boot_us_ = b_->now_us;
+  last_output_us_ = boot_us_ = b_->now_us;
 }
 
 void ImageEngine::gpio(int pin, bool oe, bool level) {
@@ -127,8 +127,7 @@ uint8_t ImageEngine::spi_byte(uint8_t tx) {
 }
 
 void ImageEngine::usb_out(const uint8_t *p, size_t n) {
-  last_traffic_us_ = last_output_us_ = b_->now_us;
-  greeted_ = true;
+  last_output_us_ = b_->now_us;
   // Bytes sent while no host has the port open are lost, as on the board.
   if (port_open()) b_->link->write(*b_, p, n);
 }

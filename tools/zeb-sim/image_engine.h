@@ -60,11 +60,9 @@ class ImageEngine {
   bool dtr_ = true;
   uint32_t baud_ = 0;  // the port's speed last passed to the chip; 0: none yet
   uint32_t host_pending_ = 0;
-  uint64_t last_traffic_us_ = 0;  // bytes last crossed the port, either way
-  uint64_t last_input_us_ = 0;    // host bytes last handed to the chip
-  uint64_t last_output_us_ = 0;   // the chip last sent bytes
-  uint64_t boot_us_ = 0;          // the chip last started
-  bool greeted_ = false;          // the firmware has sent something since it started
+  uint64_t last_input_us_ = 0;   // host bytes last handed to the chip
+  uint64_t last_output_us_ = 0;  // the chip last sent bytes
+  uint64_t boot_us_ = 0;         // the chip last started
 
   void begin(sim::Board &b, const EmuConfig &c);
   void fail(const std::string &why) {
