@@ -85,6 +85,23 @@ TEST(Metadata, WrittenAndReadBackWithTheRows) {
   EXPECT_NE(err.find("no header"), std::string::npos) << err;
 }
 
+// Keys keep their first place when set again; a removed one takes its place with it, and the
+// keys after it are still found (and replaced in their new places).
+TEST(Metadata, ReplacesInPlaceAndRemoves) {
+  zeb::Metadata m;
+  for (const char *k : {"a", "b", "c", "d"}) m.set(k, std::string("1") + k);
+  m.set("b", "");
+  m.set("c", "2c");
+  m.set("e", "1e");
+  m.set("a", "");
+  m.set("d", "2d");
+  EXPECT_EQ(m.lines(), "# c: 2c\n# d: 2d\n# e: 1e\n");
+  EXPECT_EQ(m.get("b"), "");
+  EXPECT_EQ(m.get("e"), "1e");
+  m.set("b", "back");
+  EXPECT_EQ(m.lines(), "# c: 2c\n# d: 2d\n# e: 1e\n# b: back\n");
+}
+
 TEST(Metadata, Sha256OfKnownTexts) {
   EXPECT_EQ(zeb::sha256_hex(""),
             "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
