@@ -162,6 +162,8 @@ TEST_F(ZebctlHostile, NumbersOutOfRangeAreUsageErrors) {
       {"zebctl", {"nope", "frame", "2.5", "0"}, "CODE"},
       {"zebctl", {"nope", "frame", "24", "1e301"}, "ARG"},
       {"zebctl", {"nope", "frame", "24", "zero"}, "ARG"},
+      {"zebctl", {"nope", "send", "PA 15\nPOWER 1"}, "a line break in the command"},
+      {"zebctl", {"nope", "send", "PA 15\rPOWER 1"}, "a line break in the command"},
       {"zebctl", {"nope", "poll", "--count", "1e300"}, "--count"},
       {"zebctl", {"nope", "poll", "--count", "0"}, "--count"},
       {"zebctl", {"nope", "poll", "--count", "1.5"}, "--count"},
