@@ -154,6 +154,7 @@ int run_program(const RunArgs &a) {
     info.sample = sim::material(a.sample).name;
     info.mass_mg = a.sample == sim::Sample::None ? NAN : a.mass_mg;
     info.sensitivity_path = a.sensitivity;
+    info.csv_path = a.csv;
     e.meta = zeb::run_metadata(s, a.program, program, info);
     zeb::RunOptions o;
     o.poll_s = a.poll;

@@ -170,6 +170,7 @@ int cmd_run(zeb::Session &s, const zebctl::Args &a, live::RunView &view) {
   zeb::SampleInfo info = a.sample;
   info.mass_mg = a.mass;
   info.sensitivity_path = a.sensitivity;
+  info.csv_path = a.csv;
   e.meta = zeb::run_metadata(s, a.program, p, info);
   zeb::RunOptions o;
   o.csv_preamble = e.meta.lines();
