@@ -186,6 +186,7 @@ RunResult Session::run(const Program &p, const RunOptions &o) {
     ~Suspend() { f = std::move(kept); }
   } suspend(interrupted_);
   RunResult res;
+  logged_ = 0;
   auto fail = [&](const std::string &what) {
     res.end = RunEnd::NoAnswer;
     res.error = what;

@@ -36,7 +36,8 @@ const double kFastestPace = 1000.0;
 // An answer is cut past this many lines: no answer of the board's comes near it (GETPARAMS and
 // HELP are a few dozen), and a port that floods lines must not fill the memory.
 const size_t kMaxAnswerLines = 1000;
-// Board lines logged during a run (or any wait) before the rest are left out.
+// Board lines logged during one run (or, outside runs, in the session's waits) before the rest
+// are left out.
 const size_t kMaxLoggedLines = 1000;
 
 struct RunOptions {

@@ -25,6 +25,7 @@ class FakeBoard : public zeb::Transport {
   double t = 0;
   double run_s = 30;
   bool silent = false;
+  std::string chatter;  // sent again with every answer, as a board that floods its port
 
   void send(const std::string &bytes) override {
     ASSERT_EQ(bytes.size(), zeb::kFrameSize);
@@ -46,7 +47,7 @@ class FakeBoard : public zeb::Transport {
     if (out_.empty()) t += timeout_s;
     std::string s;
     s.swap(out_);
-    return s;
+    return s + chatter;
   }
   double now() override { return t; }
   void wait(double s) override { t += s; }
@@ -206,6 +207,24 @@ TEST(ClientSession, ProgramThatNeverShowsRunningEndsOnTheEndlessHold) {
   EXPECT_GE(r.rows.size(), 2u);
   EXPECT_LT(r.duration_s, 2.5);
   EXPECT_FALSE(r.rows.back().running);
+}
+
+// A board that floods its port with lines nobody asked for during a run: the session's log (which
+// the Python module keeps in memory until the run ends) takes a bounded number and says so.
+TEST(ClientSession, BoardLinesLoggedDuringARunAreBounded) {
+  FakeBoard b;
+  b.run_s = 120;
+  for (int i = 0; i < 50; ++i) b.chatter += "MS chatter\r\n";
+  std::ostringstream log;
+  zeb::Session s(b, &log);
+  zeb::RunResult r = s.run(program(), zeb::RunOptions());
+  EXPECT_EQ(r.end, zeb::RunEnd::Finished);
+  std::string text = log.str();
+  size_t board_lines = 0;
+  for (size_t at = text.find("board: "); at != std::string::npos; at = text.find("board: ", at + 1))
+    ++board_lines;
+  EXPECT_EQ(board_lines, zeb::kMaxLoggedLines);
+  EXPECT_NE(text.find("the board sent over 1000 lines nobody asked for"), std::string::npos);
 }
 
 }  // namespace
