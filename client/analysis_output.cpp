@@ -114,8 +114,7 @@ std::string run_summary(const RunResult &res, const RunReport &report) {
   if (std::fabs(res.board_duration_s - res.duration_s) > 0.05 + 0.01 * res.duration_s)
     s += " (" + num(res.duration_s, "%.1f") + " s on the host's clock)";
   s += ", " + std::to_string(res.rows.size()) + " records";
-  if (!report.not_followed.empty())
-    s += ", but the furnace did not follow the program: " + report.not_followed;
+  if (!report.not_followed.empty()) s += ", but " + not_followed_text(report);
   return s;
 }
 

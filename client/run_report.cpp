@@ -355,10 +355,11 @@ RunReport make_report(const std::vector<Row> &rows, const ReportInputs &in) {
     const SegmentStats &g = rep.segments[j];
     if (!(g.behind_K > in.max_lag_K)) continue;
     std::string where = fmt("T2 %.1f K behind at %.1f s", g.behind_K, g.behind_at_s);
-    sc.events.push_back({g.behind_at_s, "the furnace did not follow the program: " + where +
-                                            fmt(" (segment %.0f, ", j + 1.0) + segment_name(g) +
-                                            ")"});
     if (rep.not_followed.empty()) rep.not_followed = where;
+    RunReport one;
+    one.not_followed = where;
+    sc.events.push_back({g.behind_at_s, not_followed_text(one) + fmt(" (segment %.0f, ", j + 1.0) +
+                                            segment_name(g) + ")"});
   }
   std::stable_sort(sc.events.begin(), sc.events.end(),
                    [](const auto &a, const auto &b) { return a.first < b.first; });
@@ -366,13 +367,16 @@ RunReport make_report(const std::vector<Row> &rows, const ReportInputs &in) {
   return rep;
 }
 
+std::string not_followed_text(const RunReport &r) {
+  return r.not_followed.empty() ? "" : "the furnace did not follow the program: " + r.not_followed;
+}
+
 std::string render_report(const RunReport &r) {
   std::string s =
       fmt("run: %.0f records", r.rows) + fmt(", %.1f s to %.1f s\n", r.t_first_s, r.t_last_s);
   s += std::string("end: ") + to_string(r.end) + fmt(" at %.1f s", r.end_t_s) + " (" +
        r.end_detail + ")";
-  if (!r.not_followed.empty())
-    s += ", but the furnace did not follow the program: " + r.not_followed;
+  if (!r.not_followed.empty()) s += ", but " + not_followed_text(r);
   s += "\n";
   for (const std::string &e : r.events) s += "  " + e + "\n";
   if (r.segments.empty()) return s;

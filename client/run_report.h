@@ -84,4 +84,8 @@ RunReport make_report(const std::vector<Row> &rows, const ReportInputs &in = Rep
 
 std::string render_report(const RunReport &r);
 
+// "the furnace did not follow the program: T2 226.0 K behind at 312.0 s", or empty when it did:
+// what the tools add to a run's end.
+std::string not_followed_text(const RunReport &r);
+
 }  // namespace zeb
