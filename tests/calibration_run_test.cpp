@@ -136,6 +136,49 @@ TEST_F(CalibrationOnBoard, DeclinedOrRefusedFitChangesNothing) {
   }
 }
 
+// A standard whose onset misses the line by more than the limit, above it or below it, stops the
+// calibration before anything is sent. Lead's thermocouple reads off by its own offset while tin
+// and zinc read true. The polynomial's curvature alone leaves lead a third of a kelvin below the
+// line of the three, so 2.85 K high or 1.65 K low puts it 1.5 K above or below the line, and tin
+// and zinc within the limit.
+TEST_F(CalibrationOnBoard, StandardOffTheLineOnEitherSideSendsNothing) {
+  struct Case {
+    double lead_offset_C, want_residual_C;
+  };
+  for (const Case &cs : {Case{+2.85, +1.5}, Case{-1.65, -1.5}}) {
+    SCOPED_TRACE(cs.lead_offset_C);
+    boot();
+    const std::string saved = slurp(flash_dir + "/calibr.dat");
+    zeb::SimTransport t(link);
+    zeb::Session s(t, nullptr);
+    std::vector<zeb::Standard> standards;
+    std::string err;
+    ASSERT_TRUE(zeb::parse_standards("tin,lead,zinc", standards, err)) << err;
+    auto prepare = zeb::sim_prepare(furnace, s, t);
+    zeb::CalibrationHooks h;
+    h.prepare = [&](const zeb::Standard &st) {
+      furnace.p.t1_offset_c = st.name == "lead" ? cs.lead_offset_C : 0.0;
+      return prepare(st);
+    };
+    bool asked = false;
+    h.consent = [&](const zeb::CalibrationResult &) { return asked = true; };
+    zeb::CalibrationResult c = zeb::run_calibration(s, standards, h, zeb::RunOptions());
+    const std::string report = zeb::render_calibration(c);
+    ASSERT_EQ(c.fit.residuals.size(), 3u) << report;
+    EXPECT_NEAR(c.fit.residuals[1], cs.want_residual_C, 0.2) << report;
+    EXPECT_LT(fabs(c.fit.residuals[0]), 1.0) << report;
+    EXPECT_LT(fabs(c.fit.residuals[2]), 1.0) << report;
+    EXPECT_EQ(c.outcome, zeb::CalOutcome::Refused) << report;
+    EXPECT_NE(c.message.find("lead misses the line"), std::string::npos) << c.message;
+    EXPECT_FALSE(asked);
+    double slope = 0, zero = 1;
+    ASSERT_TRUE(zeb::read_temp_calibration(s, slope, zero));
+    EXPECT_EQ(slope, 1.0);
+    EXPECT_EQ(zero, 0.0);
+    EXPECT_EQ(slurp(flash_dir + "/calibr.dat"), saved);
+  }
+}
+
 // A flash that cannot take the save: the board says so, its file keeps the old values, and the
 // calibration ends as failed rather than "sent and saved".
 TEST_F(CalibrationOnBoard, SaveThatFailsFailsTheCalibration) {
