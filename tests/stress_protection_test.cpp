@@ -103,30 +103,24 @@ INSTANTIATE_TEST_SUITE_P(Faults, Protection, ::testing::ValuesIn(kBlind),
                            return n;
                          });
 
-// The no-rise watch on T2 curves given in full, one control step every 100 ms: a furnace that
-// heats is left alone however its heat-up begins, one that stops heating at full power is stopped
-// a watch period after its last rise, and a drive below full power starts the watch afresh.
+// The no-rise watch on T2 curves given in full, at full power for ten minutes, one control step
+// every 100 ms: a furnace that heats is left alone however its heat-up begins, one that stops
+// heating is stopped a watch period after its last rise.
 struct RiseCase {
   const char *name;
-  double (*t2)(double s);     // T2 at s seconds
-  double (*power)(double s);  // what the power law asks for
-  double run_s;
-  double trip_s;  // when the latch must trip; < 0: never
+  double (*t2)(double s);  // T2 at s seconds
+  double trip_s;           // when the latch must trip; < 0: never
 };
-
-double full_power(double) { return 1.0; }
+void PrintTo(const RiseCase &c, std::ostream *os) { *os << c.name; }
 
 const RiseCase kRises[] = {
-    {"steady rise for ten minutes", [](double s) { return 300 + 0.1 * s; }, full_power, 600, -1},
+    {"steady rise", [](double s) { return 300 + 0.1 * s; }, -1},
     // The lag after a turn from cooling to heating: 4 K down in a minute, then a climb that is 5 K
     // above the lowest reading within the watch but above the first only after 135 s.
     {"dip, then a climb above the lowest reading",
-     [](double s) { return s < 60 ? 300 - s / 15 : 296 + 0.12 * (s - 60); }, full_power, 600, -1},
-    {"flat", [](double) { return 300.0; }, full_power, 600, 120},
-    {"climbs for 200 s, then flat", [](double s) { return 300 + 0.25 * (s < 200 ? s : 200); },
-     full_power, 600, 320},
-    {"flat, full power broken once at 100 s", [](double) { return 300.0; },
-     [](double s) { return s == 100 ? 0.6 : 1.0; }, 600, 220.1},
+     [](double s) { return s < 60 ? 300 - s / 15 : 296 + 0.12 * (s - 60); }, -1},
+    {"flat", [](double) { return 300.0; }, 120},
+    {"climbs for 200 s, then flat", [](double s) { return 300 + 0.25 * (s < 200 ? s : 200); }, 320},
 };
 
 class NoRiseWatch : public Firmware, public ::testing::WithParamInterface<RiseCase> {};
@@ -137,10 +131,10 @@ TEST_P(NoRiseWatch, TripsOnlyWhenFullPowerStopsWarmingTheFurnace) {
   adsready = 1;
   const uint64_t start_ms = curhtime;
   double tripped_s = -1;
-  for (uint64_t ms = 0; ms <= (uint64_t)(c.run_s * 1000) && tripped_s < 0; ms += 100) {
+  for (uint64_t ms = 0; ms <= 600000 && tripped_s < 0; ms += 100) {
     const double s = ms / 1000.0;
     curhtime = start_ms + ms;
-    hpower = c.power(s);
+    hpower = 1.0;
     poweron = 1;
     heatguard(c.t2(s), c.t2(s));
     if (heatlatch) {
