@@ -7,6 +7,7 @@
 
 #include <filesystem>
 
+#include "bounded_run.h"
 #include "client/calibration_run.h"
 #include "client/session.h"
 #include "furnace_board.h"
@@ -38,7 +39,7 @@ TEST_F(CalibrationOnBoard, OneCalibrationTakesOutOffsetAndGainErrors) {
   zeb::CalibrationHooks h;
   h.prepare = zeb::sim_prepare(furnace, s, t);
   h.consent = [](const zeb::CalibrationResult &) { return true; };
-  zeb::CalibrationResult c = zeb::run_calibration(s, standards, h, zeb::RunOptions());
+  zeb::CalibrationResult c = zeb::run_calibration(s, standards, h, bounded_run(kStandardRunLimitS));
   ASSERT_EQ(c.outcome, zeb::CalOutcome::Applied) << zeb::render_calibration(c);
   ASSERT_EQ(c.fit.residuals.size(), 3u);
   double worst = 0;
@@ -68,7 +69,7 @@ TEST_F(CalibrationOnBoard, OneCalibrationTakesOutOffsetAndGainErrors) {
     const zeb::Standard &st = standards[i];
     SCOPED_TRACE(st.name);
     ASSERT_TRUE(h.prepare(st));
-    zeb::StandardRun r = zeb::measure_standard(s, st, zeb::RunOptions());
+    zeb::StandardRun r = zeb::measure_standard(s, st, bounded_run(kStandardRunLimitS));
     ASSERT_TRUE(r.point.found);
     EXPECT_NEAR(r.point.measured_C - st.reference_C, c.fit.residuals[i], kRunToRunC);
     EXPECT_LE(fabs(r.point.measured_C - st.reference_C), fabs(c.fit.residuals[i]) + kRunToRunC);
@@ -85,7 +86,7 @@ TEST_F(CalibrationOnBoard, IndiumAloneTakesOutTheConversionErrorAtIndium) {
   h.prepare = zeb::sim_prepare(furnace, s, t);
   h.consent = [](const zeb::CalibrationResult &) { return true; };
   const zeb::Standard indium = {"indium", zeb::kIndiumC};
-  zeb::CalibrationResult c = zeb::run_calibration(s, {indium}, h, zeb::RunOptions());
+  zeb::CalibrationResult c = zeb::run_calibration(s, {indium}, h, bounded_run(kStandardRunLimitS));
   ASSERT_EQ(c.outcome, zeb::CalOutcome::Applied) << zeb::render_calibration(c);
   ASSERT_TRUE(c.points[0].found);
   EXPECT_NEAR(c.points[0].measured_C, 159.5, 0.4);
@@ -98,7 +99,7 @@ TEST_F(CalibrationOnBoard, IndiumAloneTakesOutTheConversionErrorAtIndium) {
   EXPECT_NE(report.find(std::string(before) + "       0.000"), std::string::npos) << report;
 
   ASSERT_TRUE(h.prepare(indium));
-  zeb::StandardRun r = zeb::measure_standard(s, indium, zeb::RunOptions());
+  zeb::StandardRun r = zeb::measure_standard(s, indium, bounded_run(kStandardRunLimitS));
   ASSERT_TRUE(r.point.found);
   EXPECT_NEAR(r.point.measured_C, 156.60, 0.3);
 }
@@ -124,7 +125,7 @@ TEST_F(CalibrationOnBoard, DeclinedOrRefusedFitChangesNothing) {
     h.prepare = zeb::sim_prepare(furnace, s, t);
     h.consent = [&](const zeb::CalibrationResult &) { return c.consent; };
     zeb::CalibrationResult res =
-        zeb::run_calibration(s, {{"indium", zeb::kIndiumC}}, h, zeb::RunOptions());
+        zeb::run_calibration(s, {{"indium", zeb::kIndiumC}}, h, bounded_run(kStandardRunLimitS));
     EXPECT_EQ(res.outcome, c.want) << zeb::render_calibration(res);
     double slope = 0, zero = 1;
     ASSERT_TRUE(zeb::read_temp_calibration(s, slope, zero));
@@ -162,7 +163,8 @@ TEST_F(CalibrationOnBoard, StandardOffTheLineOnEitherSideSendsNothing) {
     };
     bool asked = false;
     h.consent = [&](const zeb::CalibrationResult &) { return asked = true; };
-    zeb::CalibrationResult c = zeb::run_calibration(s, standards, h, zeb::RunOptions());
+    zeb::CalibrationResult c =
+        zeb::run_calibration(s, standards, h, bounded_run(kStandardRunLimitS));
     const std::string report = zeb::render_calibration(c);
     ASSERT_EQ(c.fit.residuals.size(), 3u) << report;
     EXPECT_NEAR(c.fit.residuals[1], cs.want_residual_C, 0.2) << report;
@@ -195,7 +197,7 @@ TEST_F(CalibrationOnBoard, SaveThatFailsFailsTheCalibration) {
     return true;
   };
   zeb::CalibrationResult c =
-      zeb::run_calibration(s, {{"indium", zeb::kIndiumC}}, h, zeb::RunOptions());
+      zeb::run_calibration(s, {{"indium", zeb::kIndiumC}}, h, bounded_run(kStandardRunLimitS));
   EXPECT_EQ(c.outcome, zeb::CalOutcome::Failed);
   EXPECT_NE(c.message.find("MS Save failed"), std::string::npos) << c.message;
   EXPECT_EQ(slurp(flash_dir + "/calibr.dat"), old);
