@@ -7,6 +7,7 @@
 
 #include <algorithm>
 
+#include "bounded_run.h"
 #include "client/analysis_output.h"
 #include "client/program_file.h"
 #include "client/session.h"
@@ -34,7 +35,7 @@ TEST_F(ClientOnBoard, ProgramRunsToTheEndAndT2FollowsTheRamp) {
                          "t.zeb", p, errors));
   zeb::SimTransport t(link);
   zeb::Session s(t, nullptr);
-  zeb::RunResult r = s.run(p, zeb::RunOptions());
+  zeb::RunResult r = s.run(p, bounded_run(3600));
   ASSERT_EQ(r.end, zeb::RunEnd::Finished) << r.error;
   // About 3.5 min of ramp from room temperature, then the 30 s hold.
   EXPECT_NEAR(r.duration_s, 240, 20);
