@@ -57,9 +57,17 @@ struct Stats {
   uint64_t timer_reads = 0;        // of the timer's low word
   uint32_t scratch[4] = {};        // WATCHDOG.SCRATCH0..3, which the firmware keeps across reboots
   int reboots = 0;                 // watchdog reboots
-  uint32_t stack_size = 0;         // bytes between the image's initial stack pointer and its limit
-  uint32_t stack_used = 0;         // the deepest the stack has been, in bytes
+  // The stack as measured: from the initial stack pointer (word-aligned) down to the limit the
+  // ELF declares (__stack_limit), or to the start of SRAM when it declares none.
+  uint32_t stack_top = 0;       // the initial stack pointer; 0: none in SRAM, nothing measured
+  uint32_t stack_floor = 0;     // where the measurement stops
+  bool stack_declared = false;  // stack_floor is the image's own __stack_limit
+  uint32_t stack_size = 0;      // stack_top - stack_floor
+  uint32_t stack_used = 0;      // the deepest the stack has been, in bytes
 };
+
+// The stack's line of a summary or profile: how deep, of how much, and what was measured.
+std::string stack_text(const Stats &s);
 
 class Core;
 

@@ -119,10 +119,9 @@ std::string UnicornEngine::summary() const {
   std::string profile = chip_->profile_report();
   if (!profile.empty()) return profile;
   chip::Stats s = chip_->stats();
-  return std::string(chip_->kind() == chip::Kind::rp2040 ? "rp2040" : "rp2350") +
-         ": deepest stack use " + std::to_string(s.stack_used) + " of " +
-         std::to_string(s.stack_size) + " bytes; " + std::to_string(s.instructions) +
-         " instructions, " + std::to_string(s.register_accesses) + " register accesses, " +
+  return std::string(chip_->kind() == chip::Kind::rp2040 ? "rp2040" : "rp2350") + ": " +
+         chip::stack_text(s) + "; " + std::to_string(s.instructions) + " instructions, " +
+         std::to_string(s.register_accesses) + " register accesses, " +
          std::to_string(s.timer_reads) + " timer reads; " + std::to_string(s.reboots) +
          " watchdog reboots, scratch " + hex(s.scratch[0]) + " " + hex(s.scratch[1]);
 }
