@@ -92,7 +92,10 @@ class Machine {
   // The host's side of the USB serial port.
   void host_write(const uint8_t *p, size_t n);
   size_t host_pending() const;
+  // The host opened (true) or closed the port; every change reaches the device in its turn.
   void set_dtr(bool open);
+  // Opens and closes of the port that the device has still to be told of.
+  size_t host_line_pending() const;
   // The port's speed as the host sets it (SET_LINE_CODING): at the next opening, or at once while
   // the port is open.
   void set_baud(uint32_t baud);
