@@ -73,10 +73,10 @@ class FdLink : public HostLink {
   bool eof_ = false;
   std::deque<uint8_t> buf_;
   std::deque<uint8_t> tx_;
-  // The slave's watch (inotify), the openers it has counted and the changes not yet taken.
+  // The slave's watch (inotify), the port's state after the last change noted and the changes
+  // not yet taken.
   int slave_watch_ = -1;
-  int openers_ = 0;
-  bool open_ = false;  // after the last change noted
+  bool open_ = false;
   std::vector<bool> changes_;
 };
 
