@@ -6,7 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 link_runs=${1:-200000}
 cal_runs=${2:-50000}
-image_runs=${3:-150000}
+image_runs=${3:-200000}
 build=${FUZZ_BUILD:-build-fuzz}
 
 # ZEB_WERROR=ON (as CI sets it) makes clang's warnings errors here too.
