@@ -132,8 +132,9 @@ FdLink::Pull FdLink::pull(int64_t wait_ns) {
 }
 
 void FdLink::wait_for_input() {
-  // An opening or closing of the port also ends the wait: the board must see it, bytes or none.
-  while (buf_.empty() && !eof_ && !stopped() && changes_.empty()) {
+  // An opening or closing of the port also ends the wait for a board that takes them (the
+  // emulated chip): it must see them, bytes or none. The built-in firmware only asks is_open.
+  while (buf_.empty() && !eof_ && !stopped() && !(takes_changes_ && !changes_.empty())) {
     if (pull(kStopCheckNs) == Pull::Closed && pty_) {
       timespec ts = span(kNoHostNapNs);
       nanosleep(&ts, nullptr);
@@ -150,6 +151,7 @@ bool FdLink::is_open(Board &) {
 
 std::vector<bool> FdLink::line_changes(Board &) {
   if (slave_watch_ < 0) return {};
+  takes_changes_ = true;
   update_line();
   std::vector<bool> out;
   out.swap(changes_);

@@ -77,6 +77,7 @@ class FdLink : public HostLink {
   // not yet taken.
   int slave_watch_ = -1;
   bool open_ = false;
+  bool takes_changes_ = false;  // the board asks for line_changes
   std::vector<bool> changes_;
 };
 

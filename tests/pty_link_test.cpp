@@ -5,11 +5,14 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host/board.h"
 #include "host/fd_link.h"
+#include "tool_process.h"
 
 namespace {
 
@@ -80,6 +83,54 @@ TEST_F(PtyLink, AFlappingHostKeepsFewChangesEndingWhereThePortIs) {
   EXPECT_TRUE(changes.front());
   EXPECT_FALSE(changes.back());
   for (size_t i = 1; i < changes.size(); i++) EXPECT_NE(changes[i], changes[i - 1]) << i;
+}
+
+// On a virtual clock the board waits for the host's bytes with its clock standing still. An
+// opening or closing ends the wait for a board that takes the changes (the emulated chip); the
+// built-in firmware, which only asks whether the port is open, waits on for bytes (its clock
+// would otherwise run on unpaced). The host acts after a margin, and ends a wait that should long
+// have ended with a byte, so that each outcome shows in what the wait returned.
+TEST_F(PtyLink, OnAVirtualClockOpeningsEndTheWaitOnlyForABoardThatTakesThem) {
+  for (bool takes_changes : {true, false}) {
+    SCOPED_TRACE(takes_changes ? "takes the changes" : "only asks whether the port is open");
+    std::string err;
+    sim::FdLink link(master, master, true);
+    link.speed = 0;
+    ASSERT_TRUE(link.watch_slave(slave, err)) << err;
+    if (takes_changes) {
+      EXPECT_TRUE(link.line_changes(sim::board()).empty());
+    } else {
+      int held = open_port();  // opened and closed before the wait: the firmware saw it closed
+      ASSERT_GE(held, 0);
+      close(held);
+      EXPECT_FALSE(link.is_open(sim::board()));
+    }
+    std::atomic<bool> done{false};
+    std::thread host([&] {
+      zebtest::nap(0.2);
+      int fd = open_port();
+      if (takes_changes) {
+        close(fd);
+        fd = -1;
+      } else {
+        EXPECT_EQ(write(fd, "ID\r", 3), 3);
+      }
+      for (int i = 0; i < 1000 && !done; i++) zebtest::nap(0.01);
+      if (!done) {
+        if (fd < 0) fd = open_port();
+        EXPECT_EQ(write(fd, "X", 1), 1);
+      }
+      while (!done) zebtest::nap(0.01);
+      if (fd >= 0) close(fd);
+    });
+    const int got = link.available(sim::board());
+    done = true;
+    host.join();
+    EXPECT_EQ(got, takes_changes ? 0 : 3);
+    if (takes_changes) {
+      EXPECT_EQ(link.line_changes(sim::board()), (std::vector<bool>{true, false}));
+    }
+  }
 }
 
 }  // namespace
