@@ -282,8 +282,12 @@ RunResult Session::run(const Program &p, const RunOptions &o) {
     next_poll = std::max(next_poll + host_interval(), t_.now());
   }
   res.duration_s = t_.now() - t0;
-  // Before the first row and after the last, the host's clock at the board's pace.
-  double lead = res.rows.empty() ? 0.0 : res.rows.front().host_t_s * pace_;
+  // Before the first row and after the last, the host's clock at the board's pace. A first row
+  // that already measures carries the board's own time since MEASUREON, which came after START:
+  // the lead is at least that, whatever a pace measured on a busy host makes of it.
+  double lead = res.rows.empty()
+                    ? 0.0
+                    : std::max(res.rows.front().host_t_s * pace_, res.rows.front().t_s);
   double tail = res.rows.empty() ? res.duration_s * pace_
                                  : (res.duration_s - res.rows.back().host_t_s) * pace_;
   res.end_t_s = res.rows.empty() ? tail : res.rows.back().t_s + tail;
