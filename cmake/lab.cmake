@@ -14,3 +14,41 @@ target_link_libraries(zeb_lab PUBLIC zeb_client PkgConfig::SQLITE3 PkgConfig::LI
 foreach(target zeb_tests)
   target_link_libraries(${target} PRIVATE zeb_lab)
 endforeach()
+
+# The workstation's pages (web/src/lab/), built into zeb-lab beside the live view's page, which the
+# run page shows as it is.
+set(ZEB_LAB_WEB ${CMAKE_SOURCE_DIR}/web/src/lab)
+set(ZEB_LAB_FILES
+    "/index.html text/html ${ZEB_LAB_WEB}/index.html"
+    "/programs.html text/html ${ZEB_LAB_WEB}/programs.html"
+    "/history.html text/html ${ZEB_LAB_WEB}/history.html"
+    "/evaluate.html text/html ${ZEB_LAB_WEB}/evaluate.html"
+    "/compare.html text/html ${ZEB_LAB_WEB}/compare.html"
+    "/report.html text/html ${ZEB_LAB_WEB}/report.html"
+    "/live.html text/html ${CMAKE_SOURCE_DIR}/web/src/index.html"
+    "/lab.js text/javascript ${ZEB_LAB_WEB}/lab.js"
+    "/lab.css text/css ${ZEB_LAB_WEB}/lab.css")
+set(lab_manifest ${CMAKE_BINARY_DIR}/lab_assets.txt)
+string(REPLACE ";" "\n" lab_manifest_text "${ZEB_LAB_FILES}")
+file(CONFIGURE OUTPUT ${lab_manifest} CONTENT "${lab_manifest_text}\n")
+set(lab_asset_files "")
+foreach(entry ${ZEB_LAB_FILES})
+  separate_arguments(parts UNIX_COMMAND "${entry}")
+  list(GET parts 2 path)
+  list(APPEND lab_asset_files ${path})
+endforeach()
+add_custom_command(
+  OUTPUT ${CMAKE_BINARY_DIR}/lab_assets.cpp
+  COMMAND ${CMAKE_COMMAND} -DOUT=${CMAKE_BINARY_DIR}/lab_assets.cpp -DMANIFEST=${lab_manifest}
+          -DNAMESPACE=station -DTABLE=kLabAssets -DHEADER=station/pages.h
+          -P ${CMAKE_SOURCE_DIR}/cmake/embed_files.cmake
+  DEPENDS ${lab_asset_files} ${lab_manifest} ${CMAKE_SOURCE_DIR}/cmake/embed_files.cmake
+  COMMENT "Embedding the workstation's pages")
+
+file(GLOB STATION_SOURCES CONFIGURE_DEPENDS station/*.cpp)
+add_library(zeb_station STATIC ${STATION_SOURCES} ${CMAKE_BINARY_DIR}/lab_assets.cpp)
+target_include_directories(zeb_station PUBLIC ${CMAKE_SOURCE_DIR})
+target_link_libraries(zeb_station PUBLIC zeb_lab zeb_live)
+foreach(target zeb-lab zeb_tests)
+  target_link_libraries(${target} PRIVATE zeb_station)
+endforeach()

@@ -93,9 +93,9 @@ const int kStreamEndMs = 300;
 // Connections served at once: every open stream, plus room for the page's files and the 503s.
 const size_t kMaxThreads = Server::kMaxStreams + 32;
 
-const Asset *find_asset(const std::string &path) {
-  for (size_t i = 0; i < kAssetCount; ++i)
-    if (path == kAssets[i].path) return &kAssets[i];
+const Asset *find_asset(const Asset *assets, size_t n, const std::string &path) {
+  for (size_t i = 0; i < n; ++i)
+    if (path == assets[i].path) return &assets[i];
   return nullptr;
 }
 
@@ -320,7 +320,7 @@ void Server::routes() {
     int yes = 1;
     setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
   });
-  http_->set_payload_max_length(64 * 1024);
+  http_->set_payload_max_length(limits_.max_body);
   // Bound to loopback, the view answers only requests that name a loopback host: a web site
   // that points a name of its own at 127.0.0.1 (DNS rebinding) must not read the run through
   // the browser of someone visiting it. A request with no Host at all comes from no browser.
@@ -358,8 +358,10 @@ void Server::routes() {
         },
         [this](bool) { --streams_; });
   });
-  http_->Get(".*", [](const httplib::Request &req, httplib::Response &res) {
-    const Asset *a = find_asset(req.path);
+  if (extension_.routes) extension_.routes(*http_);
+  http_->Get(".*", [this](const httplib::Request &req, httplib::Response &res) {
+    const Asset *a = find_asset(extension_.assets, extension_.asset_count, req.path);
+    if (!a) a = find_asset(kAssets, kAssetsCount, req.path);
     if (!a) {
       res.status = 404;
       res.set_content("Not found.\n", "text/plain");
@@ -369,6 +371,8 @@ void Server::routes() {
     res.set_content(reinterpret_cast<const char *>(a->data), a->size, a->type);
   });
 }
+
+bool Server::on_loopback() const { return is_loopback(host_); }
 
 bool Server::start(const std::string &host, int port, std::string &err) {
   host_ = host;
