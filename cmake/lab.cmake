@@ -52,3 +52,13 @@ target_link_libraries(zeb_station PUBLIC zeb_lab zeb_live)
 foreach(target zeb-lab zeb_tests)
   target_link_libraries(${target} PRIVATE zeb_station)
 endforeach()
+
+# The browser test of the workstation's pages, as the live view's: skipped (77) without Chromium or
+# playwright-core unless ZEB_REQUIRE_BROWSER=1.
+if(ZEB_NODE)
+  add_test(NAME Lab.BrowserDoesWhatAUserDoes
+           COMMAND ${ZEB_NODE} ${CMAKE_SOURCE_DIR}/web/test/lab_browser.mjs $<TARGET_FILE:zeb-lab>
+                   examples/indium.zeb ${CMAKE_BINARY_DIR}/artefacts
+           WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
+  set_tests_properties(Lab.BrowserDoesWhatAUserDoes PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)
+endif()
