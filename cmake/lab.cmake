@@ -25,6 +25,7 @@ set(ZEB_LAB_FILES
     "/evaluate.html text/html ${ZEB_LAB_WEB}/evaluate.html"
     "/compare.html text/html ${ZEB_LAB_WEB}/compare.html"
     "/report.html text/html ${ZEB_LAB_WEB}/report.html"
+    "/calibrate.html text/html ${ZEB_LAB_WEB}/calibrate.html"
     "/live.html text/html ${CMAKE_SOURCE_DIR}/web/src/index.html"
     "/lab.js text/javascript ${ZEB_LAB_WEB}/lab.js"
     "/lab.css text/css ${ZEB_LAB_WEB}/lab.css")

@@ -359,8 +359,8 @@ std::vector<Calibration> Archive::calibrations(const std::string &board,
   for (const DbRow &r : db_->query(
            "SELECT c.id, b.identity, b.usb_serial, c.at, c.who, c.kind, c.tempslope, c.tempzero, "
            "c.sensitivity, c.details FROM calibrations c JOIN boards b ON b.id = c.board_id "
-           "WHERE b.identity = ? AND b.usb_serial = ? ORDER BY c.id",
-           {Value(board), Value(usb_serial)})) {
+           "WHERE (? = '' OR b.identity = ?) AND b.usb_serial = ? ORDER BY c.id",
+           {Value(board), Value(board), Value(usb_serial)})) {
     Calibration c;
     c.id = r[0].as_int();
     c.board = r[1].as_text();

@@ -132,6 +132,7 @@ class Archive {
 
   // A calibration sent to a board (or measured), kept in the board's history.
   void add_calibration(const Calibration &c);
+  // A board's history, oldest first; an empty identity matches the USB serial alone.
   std::vector<Calibration> calibrations(const std::string &board, const std::string &usb_serial);
 
   // The program library: saving a name again makes its next version.

@@ -136,6 +136,79 @@ void Station::routes(httplib::Server &http) {
   api_runs(http);
   api_run_control(http);
   api_evaluate(http);
+  api_calibration(http);
+}
+
+bool Station::port_busy(const std::string &port, std::string &why) const {
+  RunState st = run_->state();
+  if (st.active && st.port == port) {
+    why = "a run is going on " + port;
+    return true;
+  }
+  if (cal_->active() && cal_->state_json().find(live::json_string(port)) != std::string::npos) {
+    why = "a calibration is going on " + port;
+    return true;
+  }
+  return false;
+}
+
+void Station::api_calibration(httplib::Server &http) {
+  http.Get("/api/calibration", [this](const httplib::Request &, httplib::Response &res) {
+    reply(res, cal_->state_json());
+  });
+  http.Post("/api/calibration/start", [this](const httplib::Request &req, httplib::Response &res) {
+    if (!allowed(req, res)) return;
+    CalibrationRequest r;
+    std::string err;
+    r.port = param(req, "port");
+    r.standards = param(req, "standards");
+    r.masses = param(req, "masses");
+    r.who = who(req);
+    r.usb_serial = sims_->simulated_serial(r.port);
+    r.simulated = !r.usb_serial.empty();
+    if (!r.simulated) r.usb_serial = usb_serial_of(r.port);
+    if (r.port.empty()) return fail(res, "choose a board");
+    if (port_busy(r.port, err) || run_->state().active) {
+      return fail(res, err.empty() ? "a run is going: calibrate once it is over" : err, 409);
+    }
+    if (!cal_->start(r, err)) return fail(res, err);
+    reply(res, "{}");
+  });
+  http.Post("/api/calibration/continue",
+            [this](const httplib::Request &req, httplib::Response &res) {
+              if (!allowed(req, res)) return;
+              if (!cal_->proceed()) return fail(res, "no standard is waiting to be loaded", 409);
+              reply(res, "{}");
+            });
+  // The fit goes to the board only on this confirmation.
+  http.Post("/api/calibration/decide", [this](const httplib::Request &req, httplib::Response &res) {
+    if (!allowed(req, res)) return;
+    std::string apply = param(req, "apply");
+    if (apply != "yes" && apply != "no") return fail(res, "apply: yes or no");
+    if (!cal_->decide(apply == "yes")) return fail(res, "no fit is waiting for a decision", 409);
+    say("calibration fit " + std::string(apply == "yes" ? "sent to the board" : "declined") +
+        " by " + who(req));
+    reply(res, "{}");
+  });
+  http.Post("/api/calibration/cancel", [this](const httplib::Request &req, httplib::Response &res) {
+    if (!allowed(req, res)) return;
+    if (!cal_->cancel()) return fail(res, "no calibration is going", 409);
+    reply(res, "{}");
+  });
+  // A board's calibration history, oldest first.
+  http.Get("/api/calibrations", [this](const httplib::Request &req, httplib::Response &res) {
+    std::lock_guard<std::mutex> l(archive_m_);
+    std::string out = "[";
+    for (const lab::Calibration &c :
+         archive_->calibrations(param(req, "board"), param(req, "serial")))
+      out += std::string(out.size() > 1 ? "," : "") + "{\"at\":" + live::json_string(c.at) +
+             ",\"who\":" + live::json_string(c.who) + ",\"kind\":" + live::json_string(c.kind) +
+             ",\"tempslope\":" + live::json_number(c.tempslope, 8) +
+             ",\"tempzero\":" + live::json_number(c.tempzero, 8) +
+             ",\"sensitivity\":" + live::json_string(c.sensitivity) +
+             ",\"details\":" + live::json_string(c.details) + "}";
+    reply(res, out + "]");
+  });
 }
 
 void Station::api_boards(httplib::Server &http) {
@@ -245,7 +318,9 @@ void Station::api_run_control(httplib::Server &http) {
     if (r.sample.operator_name.empty()) r.sample.operator_name = r.who;
     if (!number(req, "mass_mg", r.sample.mass_mg, err)) return fail(res, err);
     if (r.port.empty()) return fail(res, "choose a board");
-    r.usb_serial = sims_->is_simulated(r.port) ? "simulated" : usb_serial_of(r.port);
+    r.usb_serial = sims_->simulated_serial(r.port);
+    if (r.usb_serial.empty()) r.usb_serial = usb_serial_of(r.port);
+    if (cal_->active()) return fail(res, "a calibration is going: run once it is over", 409);
     int64_t id = run_->start(r, err);
     if (!id) return fail(res, err, 409);
     reply(res, "{\"run\":" + std::to_string(id) + "}");

@@ -97,21 +97,34 @@ std::string Simulators::start(double speed, const std::string &sample, std::stri
     err = "the speed must be from 1 to 1000";
     return "";
   }
-  int n;
+  Sim sim;
   {
     std::lock_guard<std::mutex> l(m_);
-    n = ++made_;
+    int n = ++made_;
+    sim.port = dir_ + "/sim-" + std::to_string(n);
+    sim.flash = dir_ + "/sim-flash-" + std::to_string(n);  // its calibration, kept across samples
   }
-  std::string port = dir_ + "/sim-" + std::to_string(n);
-  std::string flash = dir_ + "/sim-flash";  // the simulated board's calibration, kept
-  char speed_text[32];
-  snprintf(speed_text, sizeof speed_text, "%g", speed);
-  std::vector<std::string> words = {
-      zeb_sim_, "--pty", port, "--speed", speed_text, "--flash", flash + "-" + std::to_string(n)};
-  if (!sample.empty()) words.insert(words.end(), {"--sample", sample});
+  sim.speed = speed;
+  sim.sample = sample.empty() ? "indium" : sample;
+  if (!launch(sim, NAN, err)) return "";
+  std::lock_guard<std::mutex> l(m_);
+  sims_.push_back(sim);
+  return sim.port;
+}
+
+bool Simulators::launch(Sim &sim, double mass_mg, std::string &err) {
+  char speed_text[32], mass_text[32];
+  snprintf(speed_text, sizeof speed_text, "%g", sim.speed);
+  std::vector<std::string> words = {zeb_sim_,  "--pty",   sim.port,   "--speed", speed_text,
+                                    "--flash", sim.flash, "--sample", sim.sample};
+  if (std::isfinite(mass_mg)) {
+    snprintf(mass_text, sizeof mass_text, "%g", mass_mg);
+    words.insert(words.end(), {"--mass", mass_text});
+  }
   std::vector<char *> argv;
   for (std::string &w : words) argv.push_back(&w[0]);
   argv.push_back(nullptr);
+  unlink(sim.port.c_str());  // a link of an earlier simulator, which would pass for this one's
   pid_t parent = getpid();
   pid_t pid = fork();
   if (pid == 0) {
@@ -123,27 +136,47 @@ std::string Simulators::start(double speed, const std::string &sample, std::stri
   }
   if (pid < 0) {
     err = "cannot start the simulator";
-    return "";
+    return false;
   }
   struct stat st;
   for (int waited = 0; waited < kSimStartS * 1000; waited += 20) {
-    if (lstat(port.c_str(), &st) == 0) {
-      std::lock_guard<std::mutex> l(m_);
-      sims_.push_back(Sim{pid, port, speed, sample.empty() ? "indium" : sample});
-      return port;
+    if (lstat(sim.port.c_str(), &st) == 0) {
+      sim.pid = pid;
+      return true;
     }
     int status;
     if (waitpid(pid, &status, WNOHANG) == pid) {
       err = "the simulator '" + zeb::quoted_path(zeb_sim_) + "' ended at once (status " +
             std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1) + ")";
-      return "";
+      return false;
     }
     nap_ms(20);
   }
   kill(pid, SIGKILL);
   waitpid(pid, nullptr, 0);
   err = "the simulator made no port within " + std::to_string((int)kSimStartS) + " s";
-  return "";
+  return false;
+}
+
+bool Simulators::change_sample(const std::string &port, const std::string &sample, double mass_mg,
+                               std::string &err) {
+  Sim sim;
+  {
+    std::lock_guard<std::mutex> l(m_);
+    auto it =
+        std::find_if(sims_.begin(), sims_.end(), [&](const Sim &s) { return s.port == port; });
+    if (it == sims_.end()) {
+      err = "no simulated board at that port";
+      return false;
+    }
+    sim = *it;
+  }
+  stop(port);
+  sim.sample = sample;
+  if (!launch(sim, mass_mg, err)) return false;
+  std::lock_guard<std::mutex> l(m_);
+  sims_.push_back(sim);
+  return true;
 }
 
 bool Simulators::stop(const std::string &port) {
@@ -174,7 +207,7 @@ std::vector<BoardInfo> Simulators::list() const {
   for (const Sim &s : sims_) {
     BoardInfo b;
     b.port = s.port;
-    b.usb_serial = "simulated";
+    b.usb_serial = "simulated-" + s.flash.substr(s.flash.rfind('-') + 1);
     b.simulated = true;
     b.speed = s.speed;
     b.sample = s.sample;
@@ -183,11 +216,10 @@ std::vector<BoardInfo> Simulators::list() const {
   return out;
 }
 
-bool Simulators::is_simulated(const std::string &port) const {
-  std::lock_guard<std::mutex> l(m_);
-  for (const Sim &s : sims_)
-    if (s.port == port) return true;
-  return false;
+std::string Simulators::simulated_serial(const std::string &port) const {
+  for (const BoardInfo &b : list())
+    if (b.port == port) return b.usb_serial;
+  return "";
 }
 
 }  // namespace station

@@ -42,8 +42,14 @@ class Simulators {
   std::string start(double speed, const std::string &sample, std::string &err);
   // Ends the one on port (SIGTERM, then waits); false when it is not one of ours.
   bool stop(const std::string &port);
+  // Starts the one on port again with another sample of mass_mg (NaN: the simulator's default) in
+  // its crucible, on the same link and flash, as a lab changes the standard in the furnace. False
+  // with err.
+  bool change_sample(const std::string &port, const std::string &sample, double mass_mg,
+                     std::string &err);
   std::vector<BoardInfo> list() const;
-  bool is_simulated(const std::string &port) const;
+  // The USB serial a simulated board on port shows ("simulated-N"); empty for another port.
+  std::string simulated_serial(const std::string &port) const;
 
  private:
   struct Sim {
@@ -51,7 +57,10 @@ class Simulators {
     std::string port;
     double speed;
     std::string sample;
+    std::string flash;
   };
+  // Runs the simulator for s and waits for its link; false with err.
+  bool launch(Sim &s, double mass_mg, std::string &err);
   std::string zeb_sim_, dir_;
   mutable std::mutex m_;
   std::vector<Sim> sims_;

@@ -5,10 +5,12 @@
 #include <fstream>
 
 #include "client/run_report.h"
+#include "client/sensitivity.h"
 #include "client/serial_port.h"
 #include "client/session.h"
 #include "client/text.h"
 #include "lab/archive.h"
+#include "src/protocol_defines.h"
 
 namespace station {
 
@@ -19,8 +21,21 @@ struct RunContext {
   zeb::Program program;
   std::string program_path;
   double mass_mg = lab::kNoValue;
+  std::string sensitivity;  // the board's latest sensitivity calibration's file, or empty
   int64_t id = 0;
 };
+
+namespace {
+
+// The board's identity line, as the metadata names it ("ZEB1").
+std::string identity_of(zeb::Session &s) {
+  if (s.command(CMD_ID, 0.0))
+    for (const std::string &l : s.lines(0.5))
+      if (l.compare(0, 3, "MS ") == 0) return l.substr(3);
+  return "";
+}
+
+}  // namespace
 
 std::string safe_file_name(const std::string &name) {
   std::string out;
@@ -96,7 +111,23 @@ int64_t RunControl::start(const RunRequest &r, std::string &err) {
     return 0;
   }
   zeb::Session probe(c->port, nullptr);
-  zeb::Metadata meta = zeb::run_metadata(probe, c->program_path, c->program, r.sample);
+  // Heats in J/g from the board's latest sensitivity calibration, named in the metadata as
+  // zebctl run --sensitivity names its file.
+  zeb::SampleInfo info = r.sample;
+  try {
+    for (const lab::Calibration &cal : c->archive->calibrations(identity_of(probe), r.usb_serial))
+      if (cal.kind == "sensitivity") c->sensitivity = cal.sensitivity;
+  } catch (const lab::DbError &e) {
+    err = e.what();
+    return 0;
+  }
+  if (!c->sensitivity.empty()) {
+    info.sensitivity_path =
+        programs_dir_ + "/../sensitivity-" + safe_file_name(r.usb_serial) + ".txt";
+    std::ofstream f(info.sensitivity_path, std::ios::binary | std::ios::trunc);
+    f << c->sensitivity;
+  }
+  zeb::Metadata meta = zeb::run_metadata(probe, c->program_path, c->program, info);
   lab::RunStart s;
   s.sample = r.sample.sample;
   s.crucible = r.sample.crucible;
@@ -111,6 +142,7 @@ int64_t RunControl::start(const RunRequest &r, std::string &err) {
   s.usb_serial = r.usb_serial;
   if (!meta.number(zeb::meta::kTempSlope, s.tempslope)) s.tempslope = lab::kNoValue;
   if (!meta.number(zeb::meta::kTempZero, s.tempzero)) s.tempzero = lab::kNoValue;
+  s.sensitivity = c->sensitivity;
   s.meta = meta;
   s.who = r.who;
   try {
@@ -175,6 +207,9 @@ void RunControl::run_thread(std::shared_ptr<RunContext> c, const std::string &pr
   zeb::RunResult res = s.run(c->program, o);
   zeb::EvalSettings e;
   e.mass_mg = c->mass_mg;
+  std::string ignored;
+  e.has_sensitivity =
+      !c->sensitivity.empty() && zeb::read_sensitivity(c->sensitivity, e.sensitivity, ignored);
   zeb::RunAnalysis a = zeb::analyse_rows(res.rows, zeb::report_inputs(res, c->program), e);
   feed_.end(a);
   std::string reason = zeb::to_string(a.report.end), detail = a.report.end_detail;

@@ -101,6 +101,7 @@ bool Station::start(std::string &err) {
   sims_.reset(new Simulators(opt_.zeb_sim.empty() ? beside_me("zeb-sim") : opt_.zeb_sim,
                              opt_.data_dir + "/sim"));
   run_.reset(new RunControl(archive_where_, opt_.owner, opt_.data_dir + "/programs", feed_, log_));
+  cal_.reset(new CalibrationControl(archive_where_, opt_.owner, opt_.data_dir, *sims_, log_));
   live::Server::Limits limits;
   limits.max_body = kMaxUploadBytes;
   limits.request_deadline_ms = 30000;
@@ -121,6 +122,10 @@ bool Station::start(std::string &err) {
 }
 
 void Station::stop() {
+  if (cal_) {
+    cal_->cancel();
+    cal_->join();
+  }
   if (run_) {
     run_->stop("the workstation's end");
     run_->join();

@@ -12,6 +12,7 @@
 #include "live/feed.h"
 #include "live/server.h"
 #include "station/boards.h"
+#include "station/calibration_control.h"
 #include "station/guard.h"
 #include "station/run_control.h"
 
@@ -54,6 +55,7 @@ class Station {
   std::unique_ptr<Simulators> sims_;
   live::Feed feed_;
   std::unique_ptr<RunControl> run_;
+  std::unique_ptr<CalibrationControl> cal_;
   std::unique_ptr<live::Server> server_;
   Guard guard_;
 
@@ -69,6 +71,9 @@ class Station {
   void api_runs(httplib::Server &http);
   void api_run_control(httplib::Server &http);
   void api_evaluate(httplib::Server &http);
+  void api_calibration(httplib::Server &http);
+  // Whether port is taken by the run or the calibration; what takes it in why.
+  bool port_busy(const std::string &port, std::string &why) const;
 };
 
 }  // namespace station

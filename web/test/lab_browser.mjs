@@ -1,7 +1,8 @@
 // Browser test of the lab's workstation, doing what a user does: a program saved from the
 // editor, a simulated board started, a run watched to its end, a second run stopped with the
 // confirmation, both found in the history, the limits dragged on the first and its onset seen to
-// change, the evaluation saved and its version shown, the two runs compared, the report opened.
+// change, the evaluation saved and its version shown, the two runs compared, the report opened,
+// the simulated board calibrated on two standards and the fit sent after the confirmation.
 // Screenshots of each page go to OUT_DIR.
 // Usage: node lab_browser.mjs ZEB_LAB PROGRAM OUT_DIR
 // Exit 0 passed, 1 failed, 77 skipped (no Chromium or no playwright-core), unless
@@ -174,6 +175,27 @@ async function compareAndReport(page, url) {
   await shot(page, 'lab-report.png');
 }
 
+async function calibrate(page, url) {
+  await page.goto(url + 'calibrate.html');
+  await page.fill('#standards', 'indium,tin');
+  await page.fill('#masses', '5');
+  await page.click('#cal-start');
+  await waitData(page, () => document.body.dataset.phase === 'confirming');
+  const rows = await page.locator('#fit tbody tr').allTextContents();
+  if (rows.length !== 2 || !/indium/.test(rows[0])) fail(`residual table '${rows}'`);
+  let asked = '';
+  page.once('dialog', (d) => { asked = d.message(); d.accept(); });
+  await page.click('#send');
+  if (!/Send the fitted/.test(asked)) fail(`the send asked '${asked}'`);
+  await waitData(page, () => document.body.dataset.phase === 'over');
+  const said = await page.locator('#cal-state').textContent();
+  if (!/sent and saved/.test(said)) fail(`calibration ended with '${said}'`);
+  await waitData(page, () => document.body.dataset.history === '2');
+  const history = await page.locator('#history tbody').textContent();
+  if (!/temperature/.test(history) || !/sensitivity/.test(history)) fail(`history '${history}'`);
+  await shot(page, 'lab-calibrate.png');
+}
+
 async function main() {
   const url = await startLab();
   if (!url.startsWith('http://127.0.0.1:')) fail(`not on loopback: ${url}`);
@@ -191,6 +213,7 @@ async function main() {
   await history(page, url);
   await evaluate(page, url);
   await compareAndReport(page, url);
+  await calibrate(page, url);
   if (problems.length) fail(problems.join('\n'));
 }
 

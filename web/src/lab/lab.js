@@ -62,7 +62,7 @@ function button(text, onclick) {
 function navigation() {
   const pages = [['run', 'index.html', 'Run'], ['programs', 'programs.html', 'Programs'],
     ['history', 'history.html', 'History'], ['evaluate', 'evaluate.html', 'Evaluate'],
-    ['compare', 'compare.html', 'Compare']];
+    ['compare', 'compare.html', 'Compare'], ['calibrate', 'calibrate.html', 'Calibrate']];
   const nav = document.querySelector('nav');
   for (const [name, href, text] of pages) {
     const a = link(text, href);
@@ -530,6 +530,87 @@ async function reportPage() {
   document.body.dataset.ready = 'yes';
 }
 
+// ---- Calibrate --------------------------------------------------------------------------------
+let boardsForCalibration = [];
+
+async function showCalibrationHistory() {
+  const b = boardsForCalibration.find((x) => x.port === $('cal-board').value);
+  const body = $('history').querySelector('tbody');
+  body.textContent = '';
+  if (!b) return;
+  const list = await get(`/api/calibrations?serial=${encodeURIComponent(b.usb_serial)}`);
+  for (const c of list) {
+    const tr = document.createElement('tr');
+    cell(tr, c.at);
+    cell(tr, c.who);
+    cell(tr, c.kind);
+    cell(tr, c.kind === 'temperature' ? `TEMPSLOPE ${fixed(c.tempslope, 6)}, TEMPZERO ${fixed(c.tempzero, 4)}` : c.sensitivity.split('\n').filter((l) => l && !l.startsWith('#')).length - 1 + ' standards');
+    body.appendChild(tr);
+  }
+  document.body.dataset.history = String(list.length);
+}
+
+function showFit(fit) {
+  const body = $('fit').querySelector('tbody');
+  body.textContent = '';
+  if (!fit) return;
+  for (const p of fit.points) {
+    const tr = document.createElement('tr');
+    cell(tr, p.name);
+    cell(tr, fixed(p.reference, 2));
+    cell(tr, p.measured === null ? 'no onset' : fixed(p.measured, 2));
+    cell(tr, fixed(p.before, 3));
+    cell(tr, fixed(p.after, 3));
+    body.appendChild(tr);
+  }
+  $('fit-values').textContent = fit.ok
+    ? `In force: TEMPSLOPE ${fixed(fit.old_slope, 6)}, TEMPZERO ${fixed(fit.old_zero, 4)}. Fitted: TEMPSLOPE ${fixed(fit.slope, 6)}, TEMPZERO ${fixed(fit.zero, 4)}.`
+    : `The fit is refused: ${fit.reason}`;
+}
+
+async function showCalibration() {
+  const s = await get('/api/calibration');
+  const phases = { idle: 'No calibration yet.', measuring: `Measuring ${s.standard} (${s.step} of ${s.steps})…`,
+    loading: `Load the ${s.standard} standard into the sample crucible, close the furnace, then press Continue.`,
+    confirming: 'The fit is ready: send it to the board, or not.', over: s.message };
+  $('cal-state').textContent = phases[s.phase];
+  $('continue').hidden = s.phase !== 'loading';
+  $('decide').hidden = s.phase !== 'confirming';
+  $('cancel').hidden = !['loading', 'measuring', 'confirming'].includes(s.phase);
+  $('cal-start').disabled = ['loading', 'measuring', 'confirming'].includes(s.phase);
+  showFit(s.fit);
+  if (document.body.dataset.phase !== s.phase && s.phase === 'over') showCalibrationHistory();
+  document.body.dataset.phase = s.phase;
+}
+
+async function calibratePage() {
+  boardsForCalibration = await get('/api/boards');
+  for (const b of boardsForCalibration) {
+    const o = document.createElement('option');
+    o.value = b.port;
+    o.textContent = b.simulated ? `simulated board ${b.usb_serial} (${b.speed}× real time)` : `${b.port} ${b.identity}`;
+    $('cal-board').appendChild(o);
+  }
+  if (!boardsForCalibration.length) say('No board: start a simulated board on the Run page, or plug one in.');
+  $('cal-board').onchange = showCalibrationHistory;
+  $('cal-start').onclick = async () => {
+    try {
+      await post('/api/calibration/start', { port: $('cal-board').value, standards: $('standards').value, masses: $('masses').value });
+      say('Calibration started.', 'ok');
+    } catch (e) { say(e.message, 'error'); }
+  };
+  $('continue').onclick = () => post('/api/calibration/continue').catch((e) => say(e.message, 'error'));
+  $('cancel').onclick = () => post('/api/calibration/cancel').catch((e) => say(e.message, 'error'));
+  $('send').onclick = async () => {
+    if (!confirm('Send the fitted TEMPSLOPE and TEMPZERO to the board and save them there?')) return;
+    try { await post('/api/calibration/decide', { apply: 'yes' }); } catch (e) { say(e.message, 'error'); }
+  };
+  $('keep').onclick = () => post('/api/calibration/decide', { apply: 'no' }).catch((e) => say(e.message, 'error'));
+  await showCalibrationHistory();
+  await showCalibration();
+  setInterval(() => showCalibration().catch(() => {}), 700);
+}
+
 navigation();
-const pages = { run: runPage, programs: programsPage, history: historyPage, evaluate: evaluatePage, compare: comparePage, report: reportPage };
+const pages = { run: runPage, programs: programsPage, history: historyPage, evaluate: evaluatePage, compare: comparePage, report: reportPage, calibrate: calibratePage };
 pages[page]().catch((e) => say(e.message, 'error'));
