@@ -21,7 +21,10 @@ double real_of(const Value &v) { return v.null() ? kNoValue : v.as_real(); }
 
 const char kSummaryColumns[] =
     "r.id, r.state, r.started, r.ended, r.end_reason, r.sample, r.operator, r.program_name, "
-    "r.board, r.mass_mg, r.row_count, r.deleted_at, "
+    "r.board, r.mass_mg, "
+    // A running run's count is kept up at each packing only: its blocks tell the rows now.
+    "CASE WHEN r.state = 'running' THEN (SELECT COALESCE(max(b.first_row + b.row_count), 0) FROM "
+    "row_blocks b WHERE b.run_id = r.id) ELSE r.row_count END, r.deleted_at, "
     "(SELECT count(*) FROM evaluations e WHERE e.run_id = r.id)";
 
 RunSummary summary_of(const DbRow &r) {
@@ -61,12 +64,18 @@ Archive::Archive(const std::string &path_or_url, const std::string &owner)
 
 Archive::~Archive() = default;
 
-std::vector<int64_t> Archive::recover_interrupted() {
+std::vector<int64_t> Archive::recover_interrupted(const Journal &journal) {
   std::vector<int64_t> ids;
   for (const DbRow &r :
        db_->query("SELECT id FROM runs WHERE owner = ? AND state = 'running'", {Value(owner_)}))
     ids.push_back(r[0].as_int());
   for (int64_t id : ids) {
+    std::vector<zeb::Row> journalled;
+    size_t have = (size_t)tail_of(id).rows, from_journal = 0;
+    if (journal && journal(id, journalled) && journalled.size() > have) {
+      from_journal = journalled.size() - have;
+      append_rows(id, std::vector<zeb::Row>(journalled.begin() + have, journalled.end()));
+    }
     pack_tail(id);
     Transaction tx(*db_);
     std::string now = zeb::iso8601_utc_now();
@@ -79,7 +88,9 @@ std::vector<int64_t> Archive::recover_interrupted() {
                "away)"),
          Value(id)});
     db_->query("INSERT INTO run_events (run_id, t_s, at, text) VALUES (?, NULL, ?, ?)",
-               {Value(id), Value(now), Value("found interrupted when the server started again")});
+               {Value(id), Value(now),
+                Value("found interrupted when the server started again; " +
+                      std::to_string(from_journal) + " rows taken from its journal")});
     tx.commit();
   }
   return ids;
@@ -118,43 +129,72 @@ int64_t Archive::begin_run(const RunStart &s) {
   return id;
 }
 
+Archive::Tail &Archive::tail_of(int64_t run) {
+  auto it = tails_.find(run);
+  if (it != tails_.end()) return it->second;
+  Tail t;
+  t.rows =
+      db_->scalar("SELECT COALESCE(max(first_row + row_count), 0) FROM row_blocks WHERE run_id = ?",
+                  {Value(run)})
+          .as_int();
+  t.unpacked = db_->scalar(
+                      "SELECT COALESCE(sum(row_count), 0) FROM row_blocks WHERE run_id = ? AND "
+                      "row_count < ?",
+                      {Value(run), Value(kRowsPerBlock)})
+                   .as_int();
+  return tails_[run] = t;
+}
+
 void Archive::append_rows(int64_t run, const std::vector<zeb::Row> &rows) {
   if (rows.empty()) return;
-  {
+  Tail &tail = tail_of(run);
+  const char *insert =
+      "INSERT INTO row_blocks (run_id, first_row, row_count, data) VALUES (?, ?, ?, ?)";
+  if (rows.size() <= kMaxBlockRows) {
+    // One statement is a transaction of its own: the cheapest write a poll can cost.
+    db_->query(insert, {Value(run), Value(tail.rows), Value((int64_t)rows.size()),
+                        Value::blob(encode_rows(rows))});
+  } else {
     Transaction tx(*db_);
-    int64_t first = db_->scalar("SELECT row_count FROM runs WHERE id = ?", {Value(run)}).as_int();
     for (size_t k = 0; k < rows.size(); k += kMaxBlockRows) {
       std::vector<zeb::Row> part(rows.begin() + k,
                                  rows.begin() + std::min(rows.size(), k + kMaxBlockRows));
-      db_->query("INSERT INTO row_blocks (run_id, first_row, row_count, data) VALUES (?, ?, ?, ?)",
-                 {Value(run), Value(first + (int64_t)k), Value((int64_t)part.size()),
-                  Value::blob(encode_rows(part))});
+      db_->query(insert, {Value(run), Value(tail.rows + (int64_t)k), Value((int64_t)part.size()),
+                          Value::blob(encode_rows(part))});
     }
-    db_->query("UPDATE runs SET row_count = row_count + ? WHERE id = ?",
-               {Value((int64_t)rows.size()), Value(run)});
     tx.commit();
   }
-  Value tail =
-      db_->scalar("SELECT sum(row_count) FROM row_blocks WHERE run_id = ? AND row_count < ?",
-                  {Value(run), Value(kRowsPerBlock)});
-  if (tail.as_int() >= kRowsPerBlock) pack_tail(run);
+  tail.rows += (int64_t)rows.size();
+  if (rows.size() < (size_t)kRowsPerBlock) tail.unpacked += (int64_t)rows.size();
+  if (tail.unpacked >= kRowsPerBlock) pack_tail(run);
 }
 
 // The small blocks of a run's newest rows, packed into one.
 void Archive::pack_tail(int64_t run) {
   Transaction tx(*db_);
-  std::vector<DbRow> blocks = db_->query(
-      "SELECT first_row, data FROM row_blocks WHERE run_id = ? AND row_count < ? ORDER BY "
-      "first_row",
-      {Value(run), Value(kRowsPerBlock)});
-  if (blocks.size() < 2) return;
+  // The small blocks after the last full one: packing them keeps the blocks in row order.
+  const std::string after_full =
+      " FROM row_blocks WHERE run_id = ? AND row_count < ? AND first_row >= COALESCE((SELECT "
+      "max(first_row + row_count) FROM row_blocks WHERE run_id = ? AND row_count >= ?), 0)";
+  const std::vector<Value> which = {Value(run), Value(kRowsPerBlock), Value(run),
+                                    Value(kRowsPerBlock)};
+  std::vector<DbRow> blocks =
+      db_->query("SELECT first_row, data" + after_full + " ORDER BY first_row", which);
+  // The run's count of rows, kept up here rather than at every row (a write less a poll).
+  const char *count =
+      "UPDATE runs SET row_count = (SELECT COALESCE(max(first_row + row_count), 0) FROM "
+      "row_blocks WHERE run_id = ?) WHERE id = ?";
+  if (blocks.size() < 2) {
+    db_->query(count, {Value(run), Value(run)});
+    tx.commit();
+    return;
+  }
   std::vector<zeb::Row> rows;
   for (const DbRow &b : blocks)
     if (!decode_rows(b[1].as_text(), rows))
       throw DbError(where() + ": run " + std::to_string(run) + ": a damaged block of rows");
   int64_t first = blocks[0][0].as_int();
-  db_->query("DELETE FROM row_blocks WHERE run_id = ? AND row_count < ?",
-             {Value(run), Value(kRowsPerBlock)});
+  db_->query("DELETE" + after_full, which);
   for (size_t k = 0; k < rows.size(); k += kMaxBlockRows) {
     std::vector<zeb::Row> part(rows.begin() + k,
                                rows.begin() + std::min(rows.size(), k + kMaxBlockRows));
@@ -162,7 +202,10 @@ void Archive::pack_tail(int64_t run) {
                {Value(run), Value(first + (int64_t)k), Value((int64_t)part.size()),
                 Value::blob(encode_rows(part))});
   }
+  db_->query(count, {Value(run), Value(run)});
   tx.commit();
+  auto t = tails_.find(run);
+  if (t != tails_.end()) t->second.unpacked = 0;
 }
 
 void Archive::add_event(int64_t run, double t_s, const std::string &text) {

@@ -6,7 +6,9 @@
 
 #include <stdint.h>
 
+#include <functional>
 #include <limits>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -103,11 +105,15 @@ class Archive {
   int opened_at_version() const { return had_version_; }
 
   // Runs this owner left running (the server ended without finishing them): marked interrupted,
-  // with every row stored so far. Returns their ids.
-  std::vector<int64_t> recover_interrupted();
+  // with every row stored so far, and the rows journal(run, rows) gives beyond those (a run's
+  // journal file). Returns their ids.
+  using Journal = std::function<bool(int64_t run, std::vector<zeb::Row> &rows)>;
+  std::vector<int64_t> recover_interrupted(const Journal &journal = nullptr);
 
   int64_t begin_run(const RunStart &s);
-  // Rows as they are polled: each call one transaction, so that a crash loses no row stored.
+  // Rows as they are polled: each call one transaction, so that a crash loses no row stored. The
+  // run's count of rows in its record is brought up to date every kRowsPerBlock rows and at its
+  // end; the history reads a running run's count from its rows.
   void append_rows(int64_t run, const std::vector<zeb::Row> &rows);
   void add_event(int64_t run, double t_s, const std::string &text);
   void end_run(int64_t run, const std::string &reason, const std::string &detail);
@@ -146,7 +152,15 @@ class Archive {
   std::string owner_;
   int had_version_ = 0;
 
+  // Where a run's rows stand, for the runs this connection appends to: its only writer.
+  struct Tail {
+    int64_t rows = 0;      // rows stored
+    int64_t unpacked = 0;  // rows in the small blocks not packed yet
+  };
+  std::map<int64_t, Tail> tails_;
+
   int64_t board_id(const std::string &identity, const std::string &serial, bool create);
+  Tail &tail_of(int64_t run);
   void pack_tail(int64_t run);
 };
 

@@ -20,6 +20,9 @@ const uint64_t kNegZeroSymbol = kNanSymbol + 1;  // "-0.000": rounds to zero fro
 const uint64_t kRawSymbol = kNanSymbol + 2;      // kept as the double itself
 // Beyond this a value is kept as it is: its digits at the precision would not fit.
 const double kQuantisedLimit = 1e12;
+// Below this the scaled value's rounding error is under 1e-7 of a unit; values within
+// kTieMargin of a half are left to printf.
+const double kFastLimit = 4e8, kTieMargin = 1e-6;
 
 // A double column and the decimals the CSV writes it with; an int column has -1.
 struct Column {
@@ -74,6 +77,17 @@ uint64_t unzigzag(uint64_t z) { return (z >> 1) ^ (~(z & 1) + 1); }
 uint64_t symbol_of(double v, int decimals) {
   if (std::isnan(v)) return kNanSymbol;
   if (!std::isfinite(v) || std::fabs(v) >= kQuantisedLimit) return kRawSymbol;
+  // Fast and exact where the scaled value is far from a tie: its one rounding error (under 1e-7
+  // below kFastLimit) cannot move it across the half that printf rounds at.
+  double r = v * kPow10[decimals];
+  if (std::fabs(r) < kFastLimit) {
+    double whole = std::floor(r), frac = r - whole;
+    if (std::fabs(frac - 0.5) > kTieMargin) {
+      int64_t q = (int64_t)whole + (frac > 0.5);
+      if (q == 0 && std::signbit(v)) return kNegZeroSymbol;
+      return (uint64_t)q;
+    }
+  }
   char buf[48];
   snprintf(buf, sizeof buf, "%.*f", decimals, v);
   int64_t q = 0;

@@ -2,6 +2,7 @@
 #include <sqlite3.h>
 
 #include <cstdlib>
+#include <unordered_map>
 
 #include "client/text.h"
 #include "lab/db.h"
@@ -13,6 +14,18 @@ namespace {
 
 // A second writer (another zeb-lab, a script) waits this long for the first to finish.
 const int kBusyMs = 10000;
+// More distinct statements than the archive has are not kept.
+const size_t kMaxCached = 256;
+
+// A statement beyond the cache, finalised at the next one's turn.
+struct Stmt {
+  sqlite3_stmt *s = nullptr;
+  void reset(sqlite3_stmt *n) {
+    sqlite3_finalize(s);
+    s = n;
+  }
+  ~Stmt() { sqlite3_finalize(s); }
+};
 
 class SqliteDb : public Db {
  public:
@@ -31,7 +44,10 @@ class SqliteDb : public Db {
     query("PRAGMA journal_mode = WAL", {});
     script("PRAGMA synchronous = NORMAL");
   }
-  ~SqliteDb() override { sqlite3_close_v2(db_); }
+  ~SqliteDb() override {
+    for (auto &e : cache_) sqlite3_finalize(e.second);
+    sqlite3_close_v2(db_);
+  }
 
   Kind kind() const override { return Kind::Sqlite; }
   std::string where() const override { return "'" + zeb::quoted_path(path_) + "'"; }
@@ -64,13 +80,30 @@ class SqliteDb : public Db {
     }
   }
 
-  void begin() override { script("BEGIN IMMEDIATE"); }
-  void commit() override { script("COMMIT"); }
-  void rollback() override { script("ROLLBACK"); }
+  void begin() override { query("BEGIN IMMEDIATE", {}); }
+  void commit() override { query("COMMIT", {}); }
+  void rollback() override { query("ROLLBACK", {}); }
 
  private:
   std::string path_;
   sqlite3 *db_ = nullptr;
+  // The statements the archive runs again and again (a row a poll), prepared once.
+  std::unordered_map<std::string, sqlite3_stmt *> cache_;
+  Stmt throw_away_;
+
+  sqlite3_stmt *prepared(const std::string &sql) {
+    auto it = cache_.find(sql);
+    if (it != cache_.end()) return it->second;
+    sqlite3_stmt *st = nullptr;
+    if (sqlite3_prepare_v2(db_, sql.c_str(), (int)sql.size(), &st, nullptr) != SQLITE_OK) fail();
+    // A schema change (a migration) makes SQLite prepare again by itself; the cache stays small
+    // because the archive's statements are fixed texts.
+    if (cache_.size() < kMaxCached)
+      cache_[sql] = st;
+    else
+      throw_away_.reset(st);
+    return st;
+  }
 
   [[noreturn]] void fail() { throw DbError(where() + ": " + sqlite3_errmsg(db_)); }
 

@@ -10,6 +10,7 @@
 #include "client/session.h"
 #include "client/text.h"
 #include "lab/archive.h"
+#include "lab/row_journal.h"
 #include "src/protocol_defines.h"
 
 namespace station {
@@ -22,6 +23,7 @@ struct RunContext {
   std::string program_path;
   double mass_mg = lab::kNoValue;
   std::string sensitivity;  // the board's latest sensitivity calibration's file, or empty
+  lab::RowJournal journal;
   int64_t id = 0;
 };
 
@@ -36,6 +38,10 @@ std::string identity_of(zeb::Session &s) {
 }
 
 }  // namespace
+
+std::string journal_path(const std::string &journal_dir, int64_t run) {
+  return journal_dir + "/run-" + std::to_string(run) + ".rows";
+}
 
 std::string safe_file_name(const std::string &name) {
   std::string out;
@@ -151,6 +157,10 @@ int64_t RunControl::start(const RunRequest &r, std::string &err) {
     err = e.what();
     return 0;
   }
+  if (!c->journal.open(journal_path(journal_dir_, c->id), err)) {
+    c->archive->end_run(c->id, "not started", err);
+    return 0;
+  }
   {
     std::lock_guard<std::mutex> l(m_);
     state_ = RunState();
@@ -187,6 +197,19 @@ void RunControl::run_thread(std::shared_ptr<RunContext> c, const std::string &pr
   zeb::Record last{};
   std::string storage_error;
   o.on_record = [&](const zeb::Record &r, double) { last = r; };
+  // Each row goes to the journal as it comes, and to the archive in batches: a row the journal or
+  // the archive cannot keep stops the run (a run nobody can keep is a heater on for nothing); the
+  // session sends STOP and POWER 0 at its next step.
+  std::vector<zeb::Row> batch;
+  auto store = [&](bool all) {
+    if (!storage_error.empty() || batch.empty() || (!all && batch.size() < kRowsPerBatch)) return;
+    try {
+      c->archive->append_rows(c->id, batch);
+      batch.clear();
+    } catch (const lab::DbError &e) {
+      storage_error = e.what();
+    }
+  };
   o.on_row = [&](const zeb::Row &row) {
     feed_.add(last, row);
     {
@@ -194,17 +217,20 @@ void RunControl::run_thread(std::shared_ptr<RunContext> c, const std::string &pr
       ++state_.rows;
     }
     if (!storage_error.empty()) return;
-    try {
-      c->archive->append_rows(c->id, {row});
-    } catch (const lab::DbError &e) {
-      // A row the archive cannot keep stops the run: a run nobody can keep is a heater on for
-      // nothing. The session sends STOP and POWER 0 at its next step.
-      storage_error = e.what();
+    std::string why;
+    if (c->journal.append(row, why)) {
+      batch.push_back(row);
+      store(false);
+    } else {
+      storage_error = why;
+    }
+    if (!storage_error.empty()) {
       stop_ = true;
       say("run " + std::to_string(c->id) + ": " + storage_error + ": stopping the run");
     }
   };
   zeb::RunResult res = s.run(c->program, o);
+  store(true);
   zeb::EvalSettings e;
   e.mass_mg = c->mass_mg;
   std::string ignored;
@@ -228,6 +254,8 @@ void RunControl::run_thread(std::shared_ptr<RunContext> c, const std::string &pr
     for (const std::string &ev : a.report.events) c->archive->add_event(c->id, lab::kNoValue, ev);
     if (res.end == zeb::RunEnd::NoAnswer) c->archive->add_event(c->id, lab::kNoValue, res.error);
     c->archive->end_run(c->id, reason, detail);
+    // Every row is in the archive now; the journal is kept when not, for the next start.
+    if (storage_error.empty()) c->journal.discard();
   } catch (const lab::DbError &err) {
     say("run " + std::to_string(c->id) + ": its end could not be stored: " + err.what());
   }

@@ -41,10 +41,16 @@ struct RunContext;
 class RunControl {
  public:
   // archive: where the run's own connection to the archive opens; owner: the workstation's name;
-  // programs_dir: where the run's program file is written (its path goes into the metadata).
+  // programs_dir: where the run's program file is written (its path goes into the metadata);
+  // journal_dir: where each row goes first (journal_path).
   RunControl(const std::string &archive, const std::string &owner, const std::string &programs_dir,
-             live::Feed &feed, FILE *log)
-      : archive_(archive), owner_(owner), programs_dir_(programs_dir), feed_(feed), log_(log) {}
+             const std::string &journal_dir, live::Feed &feed, FILE *log)
+      : archive_(archive),
+        owner_(owner),
+        programs_dir_(programs_dir),
+        journal_dir_(journal_dir),
+        feed_(feed),
+        log_(log) {}
   ~RunControl();
 
   // Checks the program, opens the port and starts the run on a thread of its own; the run's id,
@@ -57,7 +63,7 @@ class RunControl {
   void join();
 
  private:
-  std::string archive_, owner_, programs_dir_;
+  std::string archive_, owner_, programs_dir_, journal_dir_;
   live::Feed &feed_;
   FILE *log_;
   mutable std::mutex m_;
@@ -70,6 +76,12 @@ class RunControl {
   void run_thread(std::shared_ptr<RunContext> c, const std::string &preamble, double poll_s);
   void say(const std::string &line);
 };
+
+// A run's journal file in journal_dir.
+std::string journal_path(const std::string &journal_dir, int64_t run);
+
+// Rows go from the journal to the archive this many at a time (and at the run's end).
+const size_t kRowsPerBatch = 30;
 
 // A file name for a program's name: letters, digits, '.', '-', '_' kept, the rest '_'.
 std::string safe_file_name(const std::string &name);

@@ -10,6 +10,7 @@
 #include <cstdlib>
 
 #include "client/text.h"
+#include "lab/row_journal.h"
 #include "lab/schema.h"
 #include "station/json_out.h"
 #include "station/pages.h"
@@ -71,7 +72,7 @@ void Station::say(const std::string &line) {
 bool Station::start(std::string &err) {
   if (opt_.data_dir.empty()) opt_.data_dir = default_data_dir();
   if (!make_dirs(opt_.data_dir, err) || !make_dirs(opt_.data_dir + "/programs", err) ||
-      !make_dirs(opt_.data_dir + "/sim", err))
+      !make_dirs(opt_.data_dir + "/sim", err) || !make_dirs(opt_.data_dir + "/journal", err))
     return false;
   std::string host;
   int port = 0;
@@ -91,16 +92,23 @@ bool Station::start(std::string &err) {
         archive_->opened_at_version() != lab::current_schema_version())
       say("archive " + archive_->where() + " upgraded from schema version " +
           std::to_string(archive_->opened_at_version()));
-    for (int64_t id : archive_->recover_interrupted())
+    std::string journals = opt_.data_dir + "/journal";
+    auto journal = [&](int64_t run, std::vector<zeb::Row> &rows) {
+      return lab::RowJournal::read(journal_path(journals, run), rows);
+    };
+    for (int64_t id : archive_->recover_interrupted(journal)) {
       say("run " + std::to_string(id) +
           " was left running by an earlier server that ended: marked interrupted, its rows kept");
+      unlink(journal_path(journals, id).c_str());
+    }
   } catch (const lab::DbError &e) {
     err = e.what();
     return false;
   }
   sims_.reset(new Simulators(opt_.zeb_sim.empty() ? beside_me("zeb-sim") : opt_.zeb_sim,
                              opt_.data_dir + "/sim"));
-  run_.reset(new RunControl(archive_where_, opt_.owner, opt_.data_dir + "/programs", feed_, log_));
+  run_.reset(new RunControl(archive_where_, opt_.owner, opt_.data_dir + "/programs",
+                            opt_.data_dir + "/journal", feed_, log_));
   cal_.reset(new CalibrationControl(archive_where_, opt_.owner, opt_.data_dir, *sims_, log_));
   live::Server::Limits limits;
   limits.max_body = kMaxUploadBytes;

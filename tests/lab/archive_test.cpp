@@ -91,8 +91,9 @@ TEST_P(Archive, RunStoredAsPolledExportsTheRunsCsv) {
   rig.unwire();
 }
 
-// The server's process killed mid-run: everything committed is there; on the next start the
-// run is marked interrupted; another workstation's run on a shared archive is left alone.
+// The server's process killed mid-run: everything committed is there, with the rows its journal
+// kept beyond them; on the next start the run is marked interrupted; another workstation's run on
+// a shared archive is left alone.
 TEST_P(Archive, RunOfACrashedServerIsFoundInterruptedWithItsRows) {
   std::vector<zeb::Row> rows = ramp_rows(1300);
   int64_t mine, theirs;
@@ -102,12 +103,23 @@ TEST_P(Archive, RunOfACrashedServerIsFoundInterruptedWithItsRows) {
     for (const zeb::Row &r : rows) a->append_rows(mine, {r});
     theirs = open("bench-2")->begin_run(start_of("zinc", "ben"));
   }  // gone without end_run, as a killed process leaves it
+  // The run's journal holds the rows the archive had not been given yet.
+  std::vector<zeb::Row> more = ramp_rows(1350);
+  auto journal = [&](int64_t run, std::vector<zeb::Row> &out) {
+    if (run != mine) return false;
+    out = more;
+    return true;
+  };
   auto a = open("bench-1");
-  EXPECT_EQ(a->recover_interrupted(), std::vector<int64_t>{mine});
+  EXPECT_EQ(a->recover_interrupted(journal), std::vector<int64_t>{mine});
+  rows = more;
   lab::RunDetails d;
   ASSERT_TRUE(a->run(mine, d));
   EXPECT_EQ(d.summary.state, "interrupted");
   EXPECT_FALSE(d.summary.ended.empty());
+  EXPECT_EQ(d.summary.rows, 1350);
+  ASSERT_EQ(d.events.size(), 1u);
+  EXPECT_NE(d.events[0].text.find("50 rows taken from its journal"), std::string::npos);
   EXPECT_EQ(a->rows(mine).size(), rows.size());
   std::string csv;
   for (const zeb::Row &r : rows) csv += zeb::csv_row(r);

@@ -20,6 +20,7 @@
 #include "client/serial_port.h"
 #include "client/session.h"
 #include "lab/archive.h"
+#include "lab/row_journal.h"
 #include "tests/tool_process.h"
 
 namespace labtest {
@@ -157,20 +158,25 @@ TEST_F(ZebLab, KilledDuringARunItsRunIsInterruptedWithItsRowsAndTheBoardHearsNoM
   start_lab();
   int64_t id = start_run(kLongProgram);
   ASSERT_GT(id, 0);
-  state_when("\"rows\":([3-9][0-9]|[1-9][0-9][0-9])");
+  std::string seen = state_when("\"rows\":([3-9][0-9]|[1-9][0-9][0-9])");
+  size_t polled = std::stoul(seen.substr(seen.find("\"rows\":") + 7));
   kill(lab, SIGKILL);
   waitpid(lab, nullptr, 0);
   lab = -1;
-  size_t kept;
+  // Every row the run took went to its journal before anything else: the archive holds them in
+  // batches, the journal all of them.
+  std::vector<zeb::Row> journalled;
+  ASSERT_TRUE(
+      lab::RowJournal::read(dir + "/data/journal/run-" + std::to_string(id) + ".rows", journalled));
+  size_t kept = journalled.size();
+  EXPECT_GE(kept, polled);
   {
     lab::Archive a(dir + "/data/archive.db", "the test");
-    kept = a.rows(id).size();
     lab::RunDetails d;
     ASSERT_TRUE(a.run(id, d));
     EXPECT_EQ(d.summary.state, "running");
-    EXPECT_EQ(d.summary.rows, (int64_t)kept);
+    EXPECT_LE(a.rows(id).size(), kept);
   }
-  EXPECT_GE(kept, 30u);
   start_lab();
   EXPECT_NE(log().find("marked interrupted"), std::string::npos) << log();
   auto r = http->Get(("/api/runs/" + std::to_string(id)).c_str());

@@ -424,6 +424,8 @@ async function evaluatePage() {
   $('csv').href = `/api/runs/${runId}/csv`;
   rows = await get(`/api/runs/${runId}/rows`);
   evalPlot();
+  // When the curve stood on the page, for the benchmark of opening a long run.
+  document.body.dataset.drawnMs = String(Math.round(performance.now()));
   $('axis').onchange = evalPlot;
   for (const id of ['baseline', 'threshold', 'from', 'to']) $(id).onchange = () => { evalChart.redraw(false); scheduleEvaluation(); };
   $('clear-limits').onclick = () => { $('from').value = ''; $('to').value = ''; evalChart.redraw(false); scheduleEvaluation(); };
