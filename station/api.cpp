@@ -365,6 +365,14 @@ void Station::api_runs(httplib::Server &http) {
     if (!archive_->run(run_id(req), d)) return fail(res, "no such run", 404);
     reply(res, json_rows(archive_->rows(run_id(req))));
   });
+  http.Get(R"(/api/runs/(\d+)/rows.bin)",
+           [this](const httplib::Request &req, httplib::Response &res) {
+             std::lock_guard<std::mutex> l(archive_m_);
+             lab::RunDetails d;
+             if (!archive_->run(run_id(req), d)) return fail(res, "no such run", 404);
+             res.set_header("Cache-Control", "no-store");
+             res.set_content(binary_rows(archive_->rows(run_id(req))), "application/octet-stream");
+           });
   http.Get(R"(/api/runs/(\d+)/csv)", [this](const httplib::Request &req, httplib::Response &res) {
     std::lock_guard<std::mutex> l(archive_m_);
     lab::RunDetails d;

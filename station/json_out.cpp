@@ -1,6 +1,8 @@
 // The API's JSON.
 #include "station/json_out.h"
 
+#include <string.h>
+
 #include "live/json.h"
 
 namespace station {
@@ -89,6 +91,22 @@ std::string json_rows(const std::vector<zeb::Row> &rows) {
   s += ",\"code\":[";
   for (size_t i = 0; i < rows.size(); ++i) s += (i ? "," : "") + std::to_string(rows[i].code);
   return s + "]}";
+}
+
+std::string binary_rows(const std::vector<zeb::Row> &rows) {
+  static const double zeb::Row::*const cols[] = {&zeb::Row::t_s,      &zeb::Row::T1,
+                                                 &zeb::Row::T2,       &zeb::Row::dT,
+                                                 &zeb::Row::setpoint, &zeb::Row::heater};
+  uint32_t n = (uint32_t)rows.size();
+  std::string out(4 + sizeof cols / sizeof cols[0] * rows.size() * 8, '\0');
+  memcpy(&out[0], &n, 4);
+  size_t at = 4;
+  for (const auto col : cols)
+    for (const zeb::Row &r : rows) {
+      memcpy(&out[at], &(r.*col), 8);
+      at += 8;
+    }
+  return out;
 }
 
 std::string json_analysis(const zeb::RunAnalysis &a) {

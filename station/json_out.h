@@ -17,6 +17,10 @@ std::string json_summary(const lab::RunSummary &s);
 std::string json_details(const lab::RunDetails &d);
 // The rows as columns (t, T1, T2, dT, sp, heater), numbers to the CSV's precision.
 std::string json_rows(const std::vector<zeb::Row> &rows);
+// The same columns as little-endian doubles for the pages: the row count (4 bytes), then each
+// column whole (NaN for an empty cell). Served as octet-stream, which the server does not
+// compress: a day of rows reaches the page in a blink instead of seconds of compression.
+std::string binary_rows(const std::vector<zeb::Row> &rows);
 std::string json_analysis(const zeb::RunAnalysis &a);
 std::string json_evaluation(const lab::Evaluation &e);
 std::string json_board(const BoardInfo &b, bool busy);

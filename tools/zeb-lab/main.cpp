@@ -3,7 +3,6 @@
 #include <signal.h>
 #include <stdio.h>
 #include <string.h>
-#include <time.h>
 
 #include "station/station.h"
 #include "tools/common/command_line.h"
@@ -63,6 +62,15 @@ int main(int argc, char **argv) {
   sa.sa_handler = on_signal;
   sigaction(SIGINT, &sa, nullptr);
   sigaction(SIGTERM, &sa, nullptr);
+  // SIGINT and SIGTERM wait blocked (in every thread started from here) until the main thread
+  // sleeps for them: an idle workstation's main thread costs no wake-ups.
+  sigset_t stop_signals, waiting;
+  sigemptyset(&stop_signals);
+  sigaddset(&stop_signals, SIGINT);
+  sigaddset(&stop_signals, SIGTERM);
+  sigprocmask(SIG_BLOCK, &stop_signals, &waiting);
+  sigdelset(&waiting, SIGINT);
+  sigdelset(&waiting, SIGTERM);
   // A file grown past the process's limit is a failed write the archive reports (and the run
   // stops on), not the end of the server.
   signal(SIGXFSZ, SIG_IGN);
@@ -72,8 +80,7 @@ int main(int argc, char **argv) {
     fprintf(stderr, "zeb-lab: %s\n", err.c_str());
     return 1;
   }
-  const timespec nap{0, 100 * 1000 * 1000};
-  while (!g_stop) nanosleep(&nap, nullptr);
+  while (!g_stop) sigsuspend(&waiting);
   fprintf(stderr, "zeb-lab: ending: a run going on is stopped (STOP, POWER 0)\n");
   s.stop();
   return 0;

@@ -44,7 +44,7 @@ try {
 
 fs.mkdirSync(outDir, { recursive: true });
 const work = fs.mkdtempSync(path.join(os.tmpdir(), 'zeb-lab-browser-'));
-let lab = null, context = null, labErr = '';
+let lab = null, context = null, labErr = '', current = null;
 
 function fail(what) {
   throw new Error(what);
@@ -205,6 +205,7 @@ async function main() {
       '--disable-background-networking', '--disable-component-update', '--disable-sync'],
   });
   const page = context.pages()[0] || await context.newPage();
+  current = page;
   const problems = [];
   page.on('pageerror', (e) => problems.push(`page error: ${e.message}`));
   page.on('console', (m) => { if (m.type() === 'error') problems.push(`console: ${m.text()}`); });
@@ -222,7 +223,13 @@ try {
   await main();
   console.log('lab_browser: passed');
 } catch (e) {
-  console.error(`lab_browser: FAILED: ${e.message}\n${labErr}`);
+  // What the page showed when it failed, to tell why.
+  let shown = '';
+  if (current) {
+    shown = await current.evaluate(() => `${location.pathname}: ${document.querySelector('#message')?.textContent}`).catch(() => '');
+    await current.screenshot({ path: path.join(outDir, 'lab-failure.png'), fullPage: true }).catch(() => {});
+  }
+  console.error(`lab_browser: FAILED: ${e.message}\npage ${shown}\n${labErr}`);
   status = 1;
 } finally {
   if (context) await context.close().catch(() => {});

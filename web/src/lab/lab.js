@@ -100,6 +100,21 @@ function inOrder(u, seriesIdx) {
   return { stroke, fill: null, clip: null, band: null, gaps: null, flags: 0 };
 }
 
+// A run's rows as columns of numbers, from the server's binary form (see /api/runs/N/rows.bin):
+// null where the CSV has an empty cell, as uPlot wants gaps.
+async function getRows(id) {
+  const res = await fetch(`/api/runs/${id}/rows.bin`, { cache: 'no-store' });
+  if (!res.ok) throw new Error(`run ${id}: ${res.status} ${res.statusText}`);
+  const buf = await res.arrayBuffer();
+  const n = new DataView(buf).getUint32(0, true);
+  const out = {};
+  ['t', 'T1', 'T2', 'dT', 'sp', 'heater'].forEach((name, k) => {
+    const col = new Float64Array(buf.slice(4 + k * n * 8, 4 + (k + 1) * n * 8));
+    out[name] = Array.from(col, (v) => (Number.isNaN(v) ? null : v));
+  });
+  return out;
+}
+
 const COLOURS = ['#d62728', '#1f77b4', '#2ca02c', '#9467bd', '#ff7f0e', '#8c564b', '#17becf'];
 
 // ---- Run -------------------------------------------------------------------------------------
@@ -422,7 +437,7 @@ async function evaluatePage() {
   $('run-title').textContent = `Run ${run.id}: ${run.sample || 'no sample named'}, ${run.program}, started ${run.started}, ${run.rows} rows, ${run.state === 'ended' ? run.end_reason : run.state}`;
   $('report').href = `report.html?run=${runId}`;
   $('csv').href = `/api/runs/${runId}/csv`;
-  rows = await get(`/api/runs/${runId}/rows`);
+  rows = await getRows(runId);
   evalPlot();
   // When the curve stood on the page, for the benchmark of opening a long run.
   document.body.dataset.drawnMs = String(Math.round(performance.now()));
@@ -453,7 +468,7 @@ async function showComparison() {
   const onT1 = $('x').value === 'T1', perMass = $('y').value === 'dTm';
   for (const [i, r] of cmp.runs.entries()) {
     const run = await get(`/api/runs/${r.id}`);
-    const rw = await get(`/api/runs/${r.id}/rows`);
+    const rw = await getRows(r.id);
     const m = run.mass_mg;
     if (perMass && !(m > 0)) { say(`Run ${r.id} has no mass: it cannot be shown per mass.`, 'error'); return; }
     data.push([onT1 ? rw.T1 : rw.t.map((t) => t / 60), perMass ? rw.dT.map((v) => (v === null ? null : v / m)) : rw.dT]);
@@ -510,7 +525,7 @@ async function reportPage() {
     cell(tr, v || '–');
     body.appendChild(tr);
   }
-  const rw = await get(`/api/runs/${id}/rows`);
+  const rw = await getRows(id);
   new uPlot({
     mode: 2, title: 'dT against T1', width: 900, height: 380, scales: { x: { time: false } },
     axes: [{ label: 'T1 (°C)' }, { label: 'dT (K)' }], legend: { show: false },
