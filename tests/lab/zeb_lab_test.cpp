@@ -21,6 +21,7 @@
 #include "client/session.h"
 #include "lab/archive.h"
 #include "lab/row_journal.h"
+#include "tests/lab/postgres_server.h"
 #include "tests/tool_process.h"
 
 namespace labtest {
@@ -85,11 +86,13 @@ class ZebLab : public ::testing::Test {
     FAIL() << "zeb-sim made no port: " << zebtest::slurp(dir + "/board.err");
   }
 
-  // Starts zeb-lab on the data folder and waits for its address.
-  void start_lab(rlim_t file_size = 0) {
+  // Starts zeb-lab on the data folder (and db, when given) and waits for its address.
+  void start_lab(rlim_t file_size = 0, const std::string &db = "") {
     std::string err = dir + "/lab.err";
     unlink(err.c_str());
-    lab = spawn("zeb-lab", {"--data", dir + "/data", "--listen", "127.0.0.1:0"}, err, file_size);
+    std::vector<std::string> args = {"--data", dir + "/data", "--listen", "127.0.0.1:0"};
+    if (!db.empty()) args.insert(args.end(), {"--db", db});
+    lab = spawn("zeb-lab", args, err, file_size);
     std::regex url("workstation at http://127\\.0\\.0\\.1:([0-9]+)/");
     std::smatch m;
     for (auto until = Clock::now() + std::chrono::seconds(kTimeoutS); Clock::now() < until;) {
@@ -153,9 +156,22 @@ class ZebLab : public ::testing::Test {
 
 }  // namespace
 
-TEST_F(ZebLab, KilledDuringARunItsRunIsInterruptedWithItsRowsAndTheBoardHearsNoMore) {
+// The same on both archives: an SQLite file, and a PostgreSQL server of the test's own.
+class ZebLabOn : public ZebLab, public ::testing::WithParamInterface<std::string> {
+ protected:
+  std::string db;
+  void SetUp() override {
+    ZebLab::SetUp();
+    if (GetParam() == "postgres")
+      ZEB_SKIP_WITHOUT_POSTGRES(db);
+    else
+      db = dir + "/data/archive.db";
+  }
+};
+
+TEST_P(ZebLabOn, KilledDuringARunItsRunIsInterruptedWithItsRowsAndTheBoardHearsNoMore) {
   start_board("100");
-  start_lab();
+  start_lab(0, db);
   int64_t id = start_run(kLongProgram);
   ASSERT_GT(id, 0);
   std::string seen = state_when("\"rows\":([3-9][0-9]|[1-9][0-9][0-9])");
@@ -169,15 +185,15 @@ TEST_F(ZebLab, KilledDuringARunItsRunIsInterruptedWithItsRowsAndTheBoardHearsNoM
   ASSERT_TRUE(
       lab::RowJournal::read(dir + "/data/journal/run-" + std::to_string(id) + ".rows", journalled));
   size_t kept = journalled.size();
-  EXPECT_GE(kept, polled);
+  EXPECT_GE(kept + 1, polled);  // the row being taken at the kill may be in neither
   {
-    lab::Archive a(dir + "/data/archive.db", "the test");
+    lab::Archive a(db, "the test");
     lab::RunDetails d;
     ASSERT_TRUE(a.run(id, d));
     EXPECT_EQ(d.summary.state, "running");
     EXPECT_LE(a.rows(id).size(), kept);
   }
-  start_lab();
+  start_lab(0, db);
   EXPECT_NE(log().find("marked interrupted"), std::string::npos) << log();
   auto r = http->Get(("/api/runs/" + std::to_string(id)).c_str());
   ASSERT_TRUE(r);
@@ -189,11 +205,20 @@ TEST_F(ZebLab, KilledDuringARunItsRunIsInterruptedWithItsRowsAndTheBoardHearsNoM
             kept + 1 + (size_t)std::count(csv->body.begin(), csv->body.end(), '#'));
   // Nobody keeps the board alive: after 50 s of its clock without a word it withdraws the
   // heater's permission, although its program still runs.
-  zebtest::nap(1.5);
-  zeb::Record rec = poll_board();
+  // A poll is a keep-alive too: each look waits twice as long as the one before, so that one wait
+  // outlasts the 50 s of board time however slowly a loaded machine runs the simulator.
+  zeb::Record rec{};
+  for (double wait = 1.5; wait < 100; wait *= 2) {
+    zebtest::nap(wait);
+    rec = poll_board();
+    if (!rec.power()) break;
+  }
   EXPECT_TRUE(rec.running());
   EXPECT_FALSE(rec.power());
 }
+
+INSTANTIATE_TEST_SUITE_P(, ZebLabOn, ::testing::Values("sqlite", "postgres"),
+                         [](const ::testing::TestParamInfo<std::string> &i) { return i.param; });
 
 TEST_F(ZebLab, FullDiskStopsTheRunWithStopAndPowerOffAndSaysWhy) {
   start_board("50");

@@ -79,6 +79,25 @@ function navigation() {
   input.onchange = () => localStorage.setItem('zeb-who', input.value.trim());
   span.appendChild(input);
   nav.appendChild(span);
+  offerLogin(span);
+}
+
+// A browser on another machine changes nothing until it gives the workstation's token once (the
+// server then gives it the session cookie); on this machine the page has the cookie already.
+async function offerLogin(where) {
+  const state = await get('/api/state').catch(() => null);
+  if (!state || state.may_change) return;
+  const token = document.createElement('input');
+  token.type = 'password';
+  token.placeholder = 'token, to change things';
+  token.onchange = async () => {
+    try {
+      await post('/api/login', { token: token.value.trim() });
+      token.remove();
+      say('Logged in: this browser may change things now.', 'ok');
+    } catch (e) { say(e.message, 'error'); }
+  };
+  where.appendChild(token);
 }
 
 function chartWidth() {
