@@ -130,6 +130,43 @@ TEST_P(Archive, RunOfACrashedServerIsFoundInterruptedWithItsRows) {
   EXPECT_TRUE(a->recover_interrupted().empty());
 }
 
+// Rows come back in the order they were polled, whatever batches they came in and however the
+// small blocks were packed (a small block before a full one stays where it is).
+TEST_P(Archive, RowsComeBackInOrderWhateverTheBatches) {
+  struct Case {
+    const char *what;
+    std::vector<int> batches;
+  } cases[] = {
+      {"a row a poll", std::vector<int>(1300, 1)},
+      {"batches of 30, as the server gives them", std::vector<int>(45, 30)},
+      {"a small batch, a full block, then single rows",
+       [] {
+         std::vector<int> b = {1, 600};
+         b.insert(b.end(), 700, 1);
+         return b;
+       }()},
+      {"uneven batches across the packing", {599, 2, 598, 3, 1, 700}},
+  };
+  auto a = open();
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    int64_t id = a->begin_run(start_of("tin", "ana"));
+    int total = 0;
+    std::vector<zeb::Row> all = ramp_rows(3000);
+    for (int n : c.batches) {
+      a->append_rows(id, std::vector<zeb::Row>(all.begin() + total, all.begin() + total + n));
+      total += n;
+    }
+    std::vector<zeb::Row> back = a->rows(id);
+    ASSERT_EQ(back.size(), (size_t)total);
+    for (int i = 0; i < total; ++i) ASSERT_EQ(back[i].t_s, (double)i) << "row " << i;
+    a->end_run(id, "finished", "");
+    lab::RunDetails d;
+    ASSERT_TRUE(a->run(id, d));
+    EXPECT_EQ(d.summary.rows, total);
+  }
+}
+
 // Each save is a new version beside the earlier ones, with who, when and the settings.
 TEST_P(Archive, EvaluationsAreVersionsNeverOverwritten) {
   auto a = open();
