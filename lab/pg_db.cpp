@@ -58,7 +58,13 @@ class PgDb : public Db {
     // Notices (such as "relation already exists, skipping") are not the user's business.
     PQsetNoticeProcessor(
         conn_, [](void *, const char *) {}, nullptr);
-    script("SET client_min_messages = WARNING");
+    // The connection is let go before an error leaves (no destructor runs for it).
+    try {
+      script("SET client_min_messages = WARNING");
+    } catch (...) {
+      PQfinish(conn_);
+      throw;
+    }
   }
   ~PgDb() override { PQfinish(conn_); }
 

@@ -39,15 +39,18 @@ class SqliteDb : public Db {
       throw DbError(where() + ": cannot open: " + why);
     }
     sqlite3_busy_timeout(db_, kBusyMs);
-    // The first statements read the file's header: a file that is not a database fails here.
-    script("PRAGMA foreign_keys = ON");
-    query("PRAGMA journal_mode = WAL", {});
-    script("PRAGMA synchronous = NORMAL");
+    // The first statements read the file's header: a file that is not a database fails here, and
+    // the connection is let go before the error leaves (no destructor runs for it).
+    try {
+      script("PRAGMA foreign_keys = ON");
+      query("PRAGMA journal_mode = WAL", {});
+      script("PRAGMA synchronous = NORMAL");
+    } catch (...) {
+      release();
+      throw;
+    }
   }
-  ~SqliteDb() override {
-    for (auto &e : cache_) sqlite3_finalize(e.second);
-    sqlite3_close_v2(db_);
-  }
+  ~SqliteDb() override { release(); }
 
   Kind kind() const override { return Kind::Sqlite; }
   std::string where() const override { return "'" + zeb::quoted_path(path_) + "'"; }
@@ -103,6 +106,14 @@ class SqliteDb : public Db {
     else
       throw_away_.reset(st);
     return st;
+  }
+
+  void release() {
+    for (auto &e : cache_) sqlite3_finalize(e.second);
+    cache_.clear();
+    throw_away_.reset(nullptr);
+    sqlite3_close_v2(db_);
+    db_ = nullptr;
   }
 
   [[noreturn]] void fail() { throw DbError(where() + ": " + sqlite3_errmsg(db_)); }
