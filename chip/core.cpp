@@ -277,13 +277,24 @@ void Core::paint_stack() {
   for (size_t i = 0; i + 4 <= sram_.size(); i += 4) memcpy(&sram_[i], &kPaint, 4);
 }
 
-uint32_t Core::stack_used() const {
-  if (initial_sp <= kSramBase || initial_sp > kSramBase + sram_.size()) return 0;
-  uint32_t floor = stack_floor_ > kSramBase && stack_floor_ < initial_sp ? stack_floor_ : kSramBase;
-  for (uint32_t a = floor; a < initial_sp; a += 4) {
+// The span the stack may use: word-aligned inside SRAM, from the image's initial stack pointer
+// down to the limit it declares, or to the start of SRAM.
+void Core::stack_span(Stats &s) const {
+  const uint32_t sram_end = kSramBase + (uint32_t)sram_.size();
+  if (initial_sp <= kSramBase || initial_sp > sram_end) return;
+  s.stack_top = initial_sp & ~3u;
+  s.stack_declared = stack_floor_ >= kSramBase && stack_floor_ < s.stack_top;
+  s.stack_floor = s.stack_declared ? (stack_floor_ + 3) & ~3u : kSramBase;
+  if (s.stack_floor > s.stack_top) s.stack_floor = s.stack_top;
+  s.stack_size = s.stack_top - s.stack_floor;
+}
+
+// The lowest word of the span that no longer holds the pattern painted at power-up.
+uint32_t Core::stack_used(const Stats &s) const {
+  for (uint32_t a = s.stack_floor; a < s.stack_top; a += 4) {
     uint32_t w;
     memcpy(&w, &sram_[a - kSramBase], 4);
-    if (w != kPaint) return initial_sp - a;
+    if (w != kPaint) return s.stack_top - a;
   }
   return 0;
 }
@@ -297,10 +308,20 @@ Stats Core::stats() const {
   const char *const scratch[4] = {"SCRATCH0", "SCRATCH1", "SCRATCH2", "SCRATCH3"};
   for (int i = 0; i < 4; i++) s.scratch[i] = wd.peek(wd.offset_of(scratch[i]));
   s.timer_reads = timer_reads_;
-  uint32_t floor = stack_floor_ > kSramBase && stack_floor_ < initial_sp ? stack_floor_ : kSramBase;
-  s.stack_size = initial_sp > floor ? initial_sp - floor : 0;
-  s.stack_used = stack_used();
+  stack_span(s);
+  s.stack_used = stack_used(s);
   return s;
+}
+
+std::string stack_text(const Stats &s) {
+  if (!s.stack_top) return "no stack measured (the initial stack pointer is not in SRAM)";
+  std::string used = "deepest stack use " + std::to_string(s.stack_used);
+  if (s.stack_declared)
+    return used + " of " + std::to_string(s.stack_size) + " bytes (from the initial SP " +
+           hex(s.stack_top) + " down to __stack_limit " + hex(s.stack_floor) + ")";
+  return used + " bytes below the initial SP " + hex(s.stack_top) +
+         " (the image declares no __stack_limit: measured down to the lowest SRAM word it "
+         "wrote, so its data and any code it copied to SRAM count too)";
 }
 
 std::string Core::profile_report() const {
@@ -315,8 +336,7 @@ std::string Core::profile_report() const {
        clk,
        std::to_string(s.instructions) + " instructions, " + std::to_string(s.register_accesses) +
            " register accesses, " + std::to_string(s.timer_reads) + " timer reads",
-       "deepest stack use " + std::to_string(s.stack_used) + " of " + std::to_string(s.stack_size) +
-           " bytes",
+       stack_text(s),
        std::to_string(s.reboots) + " watchdog reboots; SCRATCH0 " + hex(s.scratch[0]) +
            ", SCRATCH1 " + hex(s.scratch[1])});
 }

@@ -157,7 +157,8 @@ class Core : public UsbSide {
   void fold();
   void recompute_stop();
   void paint_stack();
-  uint32_t stack_used() const;
+  void stack_span(Stats &s) const;
+  uint32_t stack_used(const Stats &s) const;
   // PSM.WDSEL's XOSC field (the SVD's PSM block).
   uint32_t psm_xosc_bit() const { return kind == Kind::rp2040 ? 1u << 1 : 1u << 3; }
 

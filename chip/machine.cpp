@@ -31,6 +31,7 @@ bool Machine::bootsel() const { return core_->bootsel(); }
 void Machine::host_write(const uint8_t *p, size_t n) { core_->usb.host_write(p, n); }
 size_t Machine::host_pending() const { return core_->usb.host_pending(); }
 void Machine::set_dtr(bool open) { core_->usb.set_dtr(open); }
+size_t Machine::host_line_pending() const { return core_->usb.line_pending(); }
 void Machine::set_baud(uint32_t baud) { core_->usb.set_baud(baud); }
 std::string Machine::usb_serial() const { return core_->usb.serial(); }
 bool Machine::usb_configured() const { return core_->usb.configured(); }

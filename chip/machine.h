@@ -57,9 +57,17 @@ struct Stats {
   uint64_t timer_reads = 0;        // of the timer's low word
   uint32_t scratch[4] = {};        // WATCHDOG.SCRATCH0..3, which the firmware keeps across reboots
   int reboots = 0;                 // watchdog reboots
-  uint32_t stack_size = 0;         // bytes between the image's initial stack pointer and its limit
-  uint32_t stack_used = 0;         // the deepest the stack has been, in bytes
+  // The stack as measured: from the initial stack pointer (word-aligned) down to the limit the
+  // ELF declares (__stack_limit), or to the start of SRAM when it declares none.
+  uint32_t stack_top = 0;       // the initial stack pointer; 0: none in SRAM, nothing measured
+  uint32_t stack_floor = 0;     // where the measurement stops
+  bool stack_declared = false;  // stack_floor is the image's own __stack_limit
+  uint32_t stack_size = 0;      // stack_top - stack_floor
+  uint32_t stack_used = 0;      // the deepest the stack has been, in bytes
 };
+
+// The stack's line of a summary or profile: how deep, of how much, and what was measured.
+std::string stack_text(const Stats &s);
 
 class Core;
 
@@ -84,7 +92,10 @@ class Machine {
   // The host's side of the USB serial port.
   void host_write(const uint8_t *p, size_t n);
   size_t host_pending() const;
+  // The host opened (true) or closed the port; every change reaches the device in its turn.
   void set_dtr(bool open);
+  // Opens and closes of the port that the device has still to be told of.
+  size_t host_line_pending() const;
   // The port's speed as the host sets it (SET_LINE_CODING): at the next opening, or at once while
   // the port is open.
   void set_baud(uint32_t baud);

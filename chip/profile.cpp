@@ -24,9 +24,12 @@ std::string plain_name(const std::string &sym) {
   if (at < sym.size() && sym[at] == 'K') at++;
   std::string out;
   while (at < sym.size() && sym[at] >= '0' && sym[at] <= '9') {
-    size_t len = (size_t)atoi(sym.c_str() + at);
-    while (at < sym.size() && sym[at] >= '0' && sym[at] <= '9') at++;
-    if (at + len > sym.size()) return sym;
+    // The length as the name gives it, read no further than the name could hold: a run of digits
+    // from an image may be longer than any integer.
+    size_t len = 0;
+    for (; at < sym.size() && sym[at] >= '0' && sym[at] <= '9'; at++)
+      if (len <= sym.size()) len = len * 10 + (size_t)(sym[at] - '0');
+    if (len > sym.size() - at) return sym;
     out += (out.empty() ? "" : "::") + sym.substr(at, len);
     at += len;
     if (!nested) break;

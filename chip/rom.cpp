@@ -11,6 +11,8 @@
 #include <string>
 
 #include "core.h"
+#include "text.h"
+#include "tools/zeb-image/bytes.h"
 
 namespace chip {
 
@@ -77,14 +79,12 @@ void put32(std::vector<uint8_t> &b, uint32_t at, uint32_t v) {
   put16(b, at + 2, (uint16_t)(v >> 16));
 }
 
+// A word of the image, or 0 where the address lies outside it.
 uint32_t flash_word(const Core &c, uint32_t addr) {
-  uint32_t off = addr - kXipBase, w = 0;
-  if (off + 4 <= c.flash.size()) memcpy(&w, &c.flash[off], 4);
+  uint32_t w = 0;
+  if (addr >= kXipBase && zebimg::in_bounds(addr - kXipBase, 4, c.flash.size()))
+    memcpy(&w, &c.flash[addr - kXipBase], 4);
   return w;
-}
-
-std::string name_of(uint16_t code) {
-  return std::string(1, (char)(code & 0xff)) + (char)(code >> 8);
 }
 
 void flash_result(Core &c, const FlashStore::Result &r) {
@@ -96,6 +96,12 @@ void flash_result(Core &c, const FlashStore::Result &r) {
 }
 
 }  // namespace
+
+std::string missing_rom_entry(uint16_t code) {
+  const char name[2] = {(char)(code & 0xff), (char)(code >> 8)};
+  return "the image looked up boot ROM entry '" + printable(std::string(name, 2)) +
+         "', not provided";
+}
 
 std::vector<uint8_t> build_rom(Kind kind) {
   std::vector<uint8_t> b(kRomSize, 0);
@@ -179,8 +185,7 @@ void rom_call(Core &c, uint32_t addr) {
       for (const RomFunction &f : kFunctions)
         if (f.code == want && arm && on_chip(f, c.kind)) found = stub_addr(f.stub) | 1;
       if (!found && told.insert(want).second)
-        fprintf(stderr, "zeb-sim: the image looked up boot ROM entry '%s', not provided\n",
-                name_of(want).c_str());
+        fprintf(stderr, "zeb-sim: %s\n", missing_rom_entry(want).c_str());
       c.set_reg(UC_ARM_REG_R0, found);
       return;
     }

@@ -5,6 +5,7 @@
 
 #include <stdint.h>
 
+#include <string>
 #include <vector>
 
 #include "svd_table.h"
@@ -24,6 +25,9 @@ void boot_rom(Core &c);
 // after a reset, the ROM's stack, VTOR still at the ROM's table, and on the RP2040 no boot2 run
 // (the flash readable in the slow serial mode the debugger's loading through the ROM left).
 void debugger_start(Core &c);
+// What the run says of an image that asked the ROM's lookup for a code it does not provide (two
+// characters from the image, escaped); either engine's ROM says it in these words.
+std::string missing_rom_entry(uint16_t code);
 // A call of the stub at addr: the work of the function it stands for.
 void rom_call(Core &c, uint32_t addr);
 

@@ -7,7 +7,12 @@
 
 #include <string>
 
+#include "tools/zeb-image/text.h"
+
 namespace chip {
+
+// The one escaping of bytes from an image in a message, shared with the image tool.
+using zebimg::printable;
 
 // An address or register value as the datasheets write it.
 inline std::string hex(uint64_t v) {

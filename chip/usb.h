@@ -53,6 +53,7 @@ class Usb {
   size_t host_pending() const;
   // Opening the port sends SET_CONTROL_LINE_STATE with DTR and RTS, closing it without.
   void set_dtr(bool open);
+  size_t line_pending() const { return host_.line_pending(); }
   // SET_LINE_CODING's rate, sent at the next opening or at once while the port is open.
   void set_baud(uint32_t baud) { host_.set_baud(baud); }
   const std::string &serial() const { return host_.serial(); }

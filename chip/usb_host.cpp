@@ -31,6 +31,8 @@ constexpr uint64_t kBusResetNs = 10 * kUs;
 constexpr uint64_t kSetAddressRecoveryNs = 2 * kMs;
 // Linux gives a control request this long before it gives up.
 constexpr uint64_t kControlTimeoutNs = 5000 * kMs;
+// Line-state changes kept for a host that opens and closes the port faster than they are sent.
+constexpr size_t kMaxLineChanges = 16;
 
 constexpr uint8_t kStandardIn = 0x80;
 constexpr uint8_t kStandardOut = 0x00;
@@ -69,8 +71,30 @@ void UsbHost::reset() {
   configured_ = false;
   line_open_ = false;
   line_baud_ = 0;
+  // Opened and closed before this enumeration: the new device sees only where the port is now.
+  line_changes_.clear();
   out_turn_ = false;
   core_.connected = false;
+}
+
+void UsbHost::set_dtr(bool open) {
+  if (open == want_open_) return;
+  want_open_ = open;
+  // A host that keeps opening and closing faster than the device takes the requests: the
+  // oldest changes still go in order, and a pair at the end is dropped to keep the queue short,
+  // which leaves the port where the host left it.
+  if (line_changes_.size() >= kMaxLineChanges)
+    line_changes_.pop_back();
+  else
+    line_changes_.push_back(open);
+}
+
+size_t UsbHost::line_pending() const {
+  const bool under_way =
+      ctl_.stage != Stage::kDone && (step_ == Step::kLineState || step_ == Step::kLineCoding);
+  size_t queued = line_changes_.size();
+  if (!queued && configured_ && want_open_ != line_open_) queued = 1;
+  return queued + (under_way ? 1 : 0);
 }
 
 void UsbHost::fail(const std::string &why) {
@@ -222,17 +246,7 @@ bool UsbHost::start_next(uint64_t now) {
       start(now, kStandardOut, kSetConfiguration, config_value_, 0, 0, what);
       return true;
     case Step::kIdle:
-      // A new speed reaches the device before a closing that followed it.
-      if (line_open_ && want_baud_ != line_baud_) {
-        step_ = Step::kLineCoding;
-        return start_next(now);
-      }
-      if (want_open_ == line_open_) return false;
-      step_ = Step::kLineState;
-      snprintf(what, sizeof what, "SET_CONTROL_LINE_STATE(%u)", want_open_ ? kDtrRts : 0);
-      start(now, kClassInterfaceOut, kSetControlLineState, want_open_ ? kDtrRts : 0,
-            comm_interface_, 0, what);
-      return true;
+      return start_line_request(now);
     case Step::kLineCoding: {
       uint8_t coding[sizeof kLineCoding];
       memcpy(coding, kLineCoding, sizeof coding);
@@ -246,6 +260,29 @@ bool UsbHost::start_next(uint64_t now) {
       break;
   }
   return false;
+}
+
+// What the host sends once the device is configured: a new speed before a closing that followed
+// it, then the next change of the line state in its turn, else the port's state (a device newly
+// enumerated).
+bool UsbHost::start_line_request(uint64_t now) {
+  if (line_open_ && want_baud_ != line_baud_) {
+    step_ = Step::kLineCoding;
+    return start_next(now);
+  }
+  while (!line_changes_.empty() && line_changes_.front() == line_open_) line_changes_.pop_front();
+  bool open = want_open_;
+  if (!line_changes_.empty()) {
+    open = line_changes_.front();
+    line_changes_.pop_front();
+  }
+  if (open == line_open_) return false;
+  step_ = Step::kLineState;
+  char what[48];
+  snprintf(what, sizeof what, "SET_CONTROL_LINE_STATE(%u)", open ? kDtrRts : 0);
+  start(now, kClassInterfaceOut, kSetControlLineState, open ? kDtrRts : 0, comm_interface_, 0,
+        what);
+  return true;
 }
 
 bool UsbHost::control_step(uint64_t now) {

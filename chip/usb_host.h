@@ -106,7 +106,11 @@ class UsbHost {
 
   void write(const uint8_t *p, size_t n) { queue_.insert(queue_.end(), p, p + n); }
   size_t pending() const { return queue_.size(); }
-  void set_dtr(bool open) { want_open_ = open; }
+  // The host opened (true) or closed the port. Each change is sent in its turn, however soon the
+  // next follows, as Linux's cdc-acm sends one request per open and close of the tty.
+  void set_dtr(bool open);
+  // Line-state changes the device has still to be sent, the one under way included.
+  size_t line_pending() const;
   // The line coding's rate the host sets when it opens the port, and again at once while it is
   // open, as Linux's cdc-acm does on a change of the port's speed.
   void set_baud(uint32_t baud) { want_baud_ = baud; }
@@ -154,6 +158,7 @@ class UsbHost {
   void fail(const std::string &why);
   void bus_reset(uint64_t now);
   bool start_next(uint64_t now);
+  bool start_line_request(uint64_t now);
   void start(uint64_t now, uint8_t type, uint8_t request, uint16_t value, uint16_t index,
              uint16_t length, std::string what, const uint8_t *out = nullptr,
              bool stall_ok = false);
@@ -191,7 +196,9 @@ class UsbHost {
   Endpoint bulk_in_, bulk_out_, notify_;
   bool configured_ = false;
   bool line_open_ = false;  // what the device was last told
-  bool want_open_ = true;
+  bool want_open_ = true;   // the port's state after the changes queued
+  // Changes not yet sent, in order; alternating, so that at most a few are kept (see set_dtr).
+  std::deque<bool> line_changes_;
   bool out_turn_ = false;
   std::deque<uint8_t> queue_;
 };

@@ -94,7 +94,7 @@ ReportInputs report_inputs(const RunResult &res, const Program &p) {
       in.session_end = RunEndReason::LinkLost;
       break;
   }
-  in.session_end_t_s = res.board_duration_s;
+  in.session_end_t_s = res.end_t_s;
   return in;
 }
 
@@ -106,6 +106,16 @@ RunAnalysis analyse_rows(const std::vector<Row> &rows, const ReportInputs &in,
   if (e.has_sensitivity) apply_heats(a.peaks, e.mass_mg, e.sensitivity);
   a.report = make_report(rows, in);
   return a;
+}
+
+std::string run_summary(const RunResult &res, const RunReport &report) {
+  std::string s = std::string("run ") + to_string(res.end) + " after " +
+                  num(res.board_duration_s, "%.1f") + " s";
+  if (std::fabs(res.board_duration_s - res.duration_s) > 0.05 + 0.01 * res.duration_s)
+    s += " (" + num(res.duration_s, "%.1f") + " s on the host's clock)";
+  s += ", " + std::to_string(res.rows.size()) + " records";
+  if (!report.not_followed.empty()) s += ", but " + not_followed_text(report);
+  return s;
 }
 
 std::string render_analysis(const RunAnalysis &a) {

@@ -46,6 +46,11 @@ ReportInputs report_inputs(const RunResult &res, const Program &p);
 RunAnalysis analyse_rows(const std::vector<Row> &rows, const ReportInputs &in = ReportInputs(),
                          const EvalSettings &e = EvalSettings());
 
+// One line on how a run ended, as the tools print it: "run finished after 900.0 s, 4501 records",
+// on the board's clock (the host's beside it where the two differ); where the furnace did not
+// follow the program, that too, instead of a plain "finished".
+std::string run_summary(const RunResult &res, const RunReport &report);
+
 // The peak table (with each transition's baseline) and the run report, as printed.
 std::string render_analysis(const RunAnalysis &a);
 

@@ -5,11 +5,12 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <sstream>
 
+#include "client/input_file.h"
 #include "client/metadata.h"
 #include "client/standards.h"
+#include "client/text.h"
 
 #include "src/protocol_defines.h"
 
@@ -79,11 +80,9 @@ bool add_standard(std::vector<Standard> &out, const Standard &st, std::string &e
 }
 
 bool standards_file(const std::string &path, std::vector<Standard> &out, std::string &err) {
-  std::ifstream in(path);
-  if (!in) {
-    err = "cannot read the standards file '" + path + "'";
-    return false;
-  }
+  std::string text;
+  if (!read_input_file(path, "standards file", kMaxSmallFileBytes, text, err)) return false;
+  std::istringstream in(text);
   std::string line;
   int n = 0;
   while (std::getline(in, line)) {
@@ -92,8 +91,9 @@ bool standards_file(const std::string &path, std::vector<Standard> &out, std::st
     std::vector<std::string> f = fields(line, ' ');
     if (f.empty()) continue;
     Standard st;
-    if (!user_standard(f, path + ":" + std::to_string(n) + ": ", st, err)) {
-      if (f.size() != 3) err = path + ":" + std::to_string(n) + ": expected NAME ONSET_C HEAT_J_G";
+    const std::string where = quoted_path(path) + ":" + std::to_string(n) + ": ";
+    if (!user_standard(f, where, st, err)) {
+      if (f.size() != 3) err = where + "expected NAME ONSET_C HEAT_J_G";
       return false;
     }
     if (!add_standard(out, st, err)) return false;

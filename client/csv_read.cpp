@@ -1,13 +1,11 @@
 // Reading a run's CSV back into rows, by column name so the column order does not matter.
 #include "client/csv_read.h"
 
-#include <sys/stat.h>
-
 #include <cmath>
 #include <cstdlib>
-#include <fstream>
 #include <sstream>
 
+#include "client/input_file.h"
 #include "client/text.h"
 
 namespace zeb {
@@ -118,19 +116,124 @@ bool set_field(Row &r, int f, const std::string &s) {
   return false;
 }
 
+// The value of one of the required fields, which the analysis rests on.
+double required_value(const Row &r, int f) {
+  switch (f) {
+    case F_T_S:
+      return r.t_s;
+    case F_T1:
+      return r.T1;
+    case F_T2:
+      return r.T2;
+    case F_DT:
+      return r.dT;
+    case F_SETPOINT:
+      return r.setpoint;
+  }
+  return 0;
+}
+
+// One data line into r; false with what is wrong (the caller names the line). The columns the
+// analysis rests on must hold finite numbers: a NaN time or temperature would not stop it but
+// would give wrong results (a NaN time splits one ramp into many).
+bool read_row(const std::string &line, const std::vector<int> &column_field,
+              const bool (&seen)[F_COUNT], Row &r, std::string &error) {
+  std::vector<std::string> cells = split(line);
+  if (cells.size() != column_field.size()) {
+    error = std::to_string(cells.size()) + " fields, the header has " +
+            std::to_string(column_field.size());
+    return false;
+  }
+  r = Row{};
+  // A file without the heater column tells nothing of the heater: not "off", which would make
+  // every hot stretch look like an over-temperature cut.
+  if (!seen[F_HEATER]) r.heater = std::nan("");
+  for (size_t c = 0; c < cells.size(); ++c) {
+    int f = column_field[c];
+    if (f < 0) continue;
+    if (!set_field(r, f, cells[c])) {
+      error = "bad value '" + quoted(cells[c]) + "' for " + kNames[f];
+      return false;
+    }
+  }
+  for (size_t c = 0; c < cells.size(); ++c) {
+    int f = column_field[c];
+    if (f >= 0 && kRequired[f] && !std::isfinite(required_value(r, f))) {
+      error = std::string(kNames[f]) + " must be a finite number, not '" + quoted(cells[c]) + "'";
+      return false;
+    }
+  }
+  return true;
+}
+
+// The next line of in without its line end; false at the end of the input. A line longer than
+// max_bytes sets too_long and is cut there (the rest of it is not read).
+bool next_line(std::istream &in, std::string &line, size_t max_bytes, bool &too_long) {
+  line.clear();
+  too_long = false;
+  std::streambuf *sb = in.rdbuf();
+  for (;;) {
+    int c = sb->sbumpc();
+    if (c == std::char_traits<char>::eof()) {
+      in.setstate(std::ios::eofbit);
+      return !line.empty();
+    }
+    if (c == '\n') return true;
+    if (line.size() >= max_bytes) {
+      too_long = true;
+      return true;
+    }
+    line += static_cast<char>(c);
+  }
+}
+
+std::string at_line(int lineno) { return "line " + std::to_string(lineno) + ": "; }
+
+std::string too_long(int lineno) {
+  return at_line(lineno) + "over " + std::to_string(kMaxCsvLineBytes / 1024) +
+         " KiB without a line end: not a line of a run's CSV";
+}
+
+// The metadata lines before the header, then the header's line (empty when there is none).
+bool read_head(std::istream &in, int &lineno, std::string &header, std::string &error,
+               Metadata &meta) {
+  std::string line;
+  bool cut;
+  size_t comments = 0;
+  while (next_line(in, line, kMaxCsvLineBytes, cut)) {
+    ++lineno;
+    if (cut) {
+      error = too_long(lineno);
+      return false;
+    }
+    if (trim(line).empty()) continue;
+    if (!meta.parse_line(line)) {
+      header = line;
+      return true;
+    }
+    if (++comments > kMaxMetadataLines) {
+      error = at_line(lineno) + "over " + std::to_string(kMaxMetadataLines) +
+              " metadata lines before the header: not a run's CSV";
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
+
+const char *first_non_finite(const Row &r) {
+  for (int f = 0; f < F_COUNT; ++f)
+    if (kRequired[f] && !std::isfinite(required_value(r, f))) return kNames[f];
+  return nullptr;
+}
 
 bool read_csv_rows(std::istream &in, std::vector<Row> &rows, std::string &error, Metadata *meta) {
   std::string line;
   int lineno = 0;
   std::vector<int> column_field;  // field index per column, -1 for a column we do not know
   Metadata ignored;
-  while (std::getline(in, line)) {
-    ++lineno;
-    if (trim(line).empty()) continue;
-    if (!(meta ? meta : &ignored)->parse_line(line)) break;
-    line.clear();
-  }
+  if (!read_head(in, lineno, line, error, meta ? *meta : ignored)) return false;
   if (trim(line).empty()) {
     error = "empty file: no header line";
     return false;
@@ -142,7 +245,7 @@ bool read_csv_rows(std::istream &in, std::vector<Row> &rows, std::string &error,
       if (name == kNames[i]) f = i;
     if (name == "time_s") f = F_T_S;  // the name our run recorder writes for t_s
     if (f >= 0 && seen[f]) {
-      error = "line " + std::to_string(lineno) + ": column " + name + " appears twice";
+      error = at_line(lineno) + "column " + name + " appears twice";
       return false;
     }
     if (f >= 0) seen[f] = true;
@@ -150,30 +253,22 @@ bool read_csv_rows(std::istream &in, std::vector<Row> &rows, std::string &error,
   }
   for (int i = 0; i < F_COUNT; ++i) {
     if (kRequired[i] && !seen[i]) {
-      error = "line " + std::to_string(lineno) + ": no column " + kNames[i];
+      error = at_line(lineno) + "no column " + kNames[i];
       return false;
     }
   }
-  while (std::getline(in, line)) {
+  bool cut;
+  while (next_line(in, line, kMaxCsvLineBytes, cut)) {
     ++lineno;
-    if (trim(line).empty()) continue;
-    std::vector<std::string> cells = split(line);
-    if (cells.size() != column_field.size()) {
-      error = "line " + std::to_string(lineno) + ": " + std::to_string(cells.size()) +
-              " fields, the header has " + std::to_string(column_field.size());
+    if (cut) {
+      error = too_long(lineno);
       return false;
     }
-    Row r{};
-    // A file without the heater column tells nothing of the heater: not "off", which would make
-    // every hot stretch look like an over-temperature cut.
-    if (!seen[F_HEATER]) r.heater = std::nan("");
-    for (size_t c = 0; c < cells.size(); ++c) {
-      if (column_field[c] < 0) continue;
-      if (!set_field(r, column_field[c], cells[c])) {
-        error = "line " + std::to_string(lineno) + ": bad value '" + quoted(cells[c]) + "' for " +
-                kNames[column_field[c]];
-        return false;
-      }
+    if (trim(line).empty()) continue;
+    Row r;
+    if (!read_row(line, column_field, seen, r, error)) {
+      error = at_line(lineno) + error;
+      return false;
     }
     rows.push_back(r);
   }
@@ -182,19 +277,14 @@ bool read_csv_rows(std::istream &in, std::vector<Row> &rows, std::string &error,
 
 bool read_csv_file(const std::string &path, std::vector<Row> &rows, std::string &error,
                    Metadata *meta) {
-  // A folder opens as a stream that reads nothing, which would pass for an empty file.
-  struct stat st;
-  if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-    error = quoted_path(path) + ": is a folder, not a CSV file";
-    return false;
-  }
-  std::ifstream in(path);
-  if (!in) {
-    error = "cannot open " + quoted_path(path);
-    return false;
-  }
-  if (!read_csv_rows(in, rows, error, meta)) {
+  InputFile f;
+  if (!f.open(path, "CSV file", error)) return false;
+  if (!read_csv_rows(f.stream(), rows, error, meta)) {
     error = quoted_path(path) + ": " + error;
+    return false;
+  }
+  if (f.read_failed()) {
+    error = quoted_path(path) + ": cannot read the CSV file: read failed";
     return false;
   }
   return true;

@@ -5,6 +5,7 @@
 #include <time.h>
 
 #include <cmath>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 
@@ -31,21 +32,27 @@ void Metadata::set(const std::string &key, const std::string &value) {
   for (char &c : v)
     if (c == '\n' || c == '\r') c = ' ';
   v = trim(v);
-  for (size_t i = 0; i < items_.size(); ++i)
-    if (items_[i].first == key) {
-      if (v.empty())
-        items_.erase(items_.begin() + i);
-      else
-        items_[i].second = v;
-      return;
-    }
-  if (!v.empty()) items_.push_back({key, v});
+  auto at = index_.find(key);
+  if (at == index_.end()) {
+    if (v.empty()) return;
+    index_.emplace(key, items_.size());
+    items_.push_back({key, v});
+    return;
+  }
+  if (!v.empty()) {
+    items_[at->second].second = v;
+    return;
+  }
+  // Removing one shifts the later ones down a place.
+  size_t i = at->second;
+  index_.erase(at);
+  items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(i));
+  for (size_t j = i; j < items_.size(); ++j) index_[items_[j].first] = j;
 }
 
 std::string Metadata::get(const std::string &key) const {
-  for (const auto &kv : items_)
-    if (kv.first == key) return kv.second;
-  return "";
+  auto at = index_.find(key);
+  return at == index_.end() ? std::string() : items_[at->second].second;
 }
 
 bool Metadata::number(const std::string &key, double &v) const {

@@ -3,16 +3,24 @@
 // (or by someone else) carries what its numbers mean.
 #pragma once
 
+#include <stddef.h>
+
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
 namespace zeb {
 
+// A run's CSV holds some twenty metadata lines; a file with more than this many before its header
+// is no run's CSV (and would cost the reader time and memory for nothing).
+const size_t kMaxMetadataLines = 1000;
+
 class Metadata {
  public:
-  // Sets key to value (replacing an earlier one); line breaks in value become spaces. An empty
-  // value removes the key.
+  // Sets key to value (replacing an earlier one, in its place); line breaks in value become
+  // spaces. An empty value removes the key. Constant time on average, so reading many lines takes
+  // time in proportion to their number.
   void set(const std::string &key, const std::string &value);
   std::string get(const std::string &key) const;  // empty when absent
   bool has(const std::string &key) const { return !get(key).empty(); }
@@ -29,6 +37,7 @@ class Metadata {
 
  private:
   std::vector<std::pair<std::string, std::string>> items_;
+  std::unordered_map<std::string, size_t> index_;  // key to its place in items_
 };
 
 // The keys the tools write.

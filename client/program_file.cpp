@@ -3,12 +3,10 @@
 
 #include <math.h>
 #include <stdlib.h>
-#include <sys/stat.h>
-
-#include <fstream>
 #include <sstream>
 
 #include "client/commands.h"
+#include "client/input_file.h"
 #include "client/protocol.h"
 #include "client/text.h"
 #include "src/protocol_defines.h"
@@ -50,7 +48,7 @@ bool engine_moves_past(int code) {
 // would otherwise give a line of noise for every line it happens to hold.
 const size_t kMaxErrorsShown = 8;
 // A program has at most some two hundred short lines; anything far larger is not one.
-const std::streamsize kMaxProgramBytes = 1 << 20;
+const size_t kMaxProgramBytes = kMaxSmallFileBytes;
 
 std::string q(const std::string &s) { return "'" + quoted(s) + "'"; }
 
@@ -256,22 +254,9 @@ bool parse_program(const std::string &text, const std::string &file, Program &ou
 
 bool load_program(const std::string &path, Program &out, std::vector<std::string> &errors,
                   const ProgramLimits &limits) {
-  struct stat st;
-  if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-    errors.push_back(quoted_path(path) + ": is a folder, not a program file");
-    return false;
-  }
-  std::ifstream f(path, std::ios::binary);
-  if (!f) {
-    errors.push_back(quoted_path(path) + ": cannot read");
-    return false;
-  }
-  std::string text(static_cast<size_t>(kMaxProgramBytes) + 1, '\0');
-  f.read(&text[0], kMaxProgramBytes + 1);
-  text.resize(static_cast<size_t>(f.gcount()));
-  if (f.gcount() > kMaxProgramBytes) {
-    errors.push_back(quoted_path(path) + ": over " + std::to_string(kMaxProgramBytes >> 20) +
-                     " MiB: not a program file");
+  std::string text, err;
+  if (!read_input_file(path, "program file", kMaxProgramBytes, text, err)) {
+    errors.push_back(err);
     return false;
   }
   return parse_program(text, path, out, errors, limits);

@@ -52,8 +52,8 @@ const size_t kMaxSegments = 198;
 // with errors leaves `out` unspecified.
 bool parse_program(const std::string &text, const std::string &file, Program &out,
                    std::vector<std::string> &errors, const ProgramLimits &limits = ProgramLimits());
-// Reads and parses a file; an unreadable file is reported as "FILE: cannot read", a folder or a
-// file of over a MiB as what it is.
+// Reads and parses a file; one that cannot be read, is no regular file (a folder, a device, a
+// FIFO) or is over a MiB is refused with what it is ("FILE: is a folder, not a program file").
 bool load_program(const std::string &path, Program &out, std::vector<std::string> &errors,
                   const ProgramLimits &limits = ProgramLimits());
 

@@ -60,6 +60,8 @@ bool is_refusal(const std::string &line) {
          line.compare(0, sizeof kWrongDataLine - 1, kWrongDataLine) == 0;
 }
 
+bool is_identity(const std::string &line) { return line.compare(0, 6, "MS ZEB") == 0; }
+
 std::string encode_record(const Record &r) {
   std::string s = LINK_LEAD;
   for (double d : r.ad) put_double(s, d);

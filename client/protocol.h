@@ -32,6 +32,8 @@ const char kIllegalLine[] = "MS Illegal intruction";
 const char kWrongDataLine[] = "MS Wrong data";
 // True when a line of the board's output is one of its refusals.
 bool is_refusal(const std::string &line);
+// True when a line is the board's identity, its answer to ID ("MS ZEB1").
+bool is_identity(const std::string &line);
 
 // The 20 bytes of a binary frame.
 std::string encode_frame(double code, double arg);

@@ -76,7 +76,29 @@ bool program_drops_power(const std::vector<ProgramEntry> &prog) {
   return false;
 }
 
-std::vector<SegmentStats> segments_of(const std::vector<Row> &rows, const ReportInputs &in) {
+// Whether the permission drop between rows p and r can be the program's POWER 0. The engine
+// passes a POWER entry between two segments, and a TO grants the permission again: a drop within
+// one segment, or in a ramp, is not the program's, whatever it holds.
+bool programmed_drop(const Row &p, const Row &r, bool program_has_power_off) {
+  bool new_segment = p.code != r.code || (r.code == CMD_HOLD && r.hold_left_s > p.hold_left_s);
+  return program_has_power_off && r.code != CMD_TO && new_segment;
+}
+
+// The most T2 fell below the set-point over rows a..b where the heater was meant to follow it.
+void behind_of(const std::vector<Row> &rows, size_t a, size_t b, const std::vector<bool> &excused,
+               SegmentStats &s) {
+  if (!s.running || (s.code != CMD_TO && s.code != CMD_HOLD)) return;
+  for (size_t i = a; i <= b; ++i) {
+    double behind = rows[i].setpoint - rows[i].T2;
+    if (!excused[i] && behind > s.behind_K) {
+      s.behind_K = behind;
+      s.behind_at_s = rows[i].t_s;
+    }
+  }
+}
+
+std::vector<SegmentStats> segments_of(const std::vector<Row> &rows, const ReportInputs &in,
+                                      const std::vector<bool> &excused) {
   std::vector<SegmentStats> segs;
   std::vector<size_t> first, last;
   int dir = 0;
@@ -134,6 +156,7 @@ std::vector<SegmentStats> segments_of(const std::vector<Row> &rows, const Report
       if (lag > s.lag_max_K) s.lag_max_K = lag;
     }
     s.lag_mean_K = sum / s.rows;
+    behind_of(rows, a, b, excused, s);
   }
   return segs;
 }
@@ -207,6 +230,110 @@ const char *to_string(RunEndReason r) {
   return "?";
 }
 
+namespace {
+
+// What the rows show happened, each kind at its first time (NaN: never), and the events in time
+// order with their times.
+struct Scan {
+  double t_restart = kNaN, t_power = kNaN, t_hot = kNaN, t_finish = kNaN, t_trip = kNaN;
+  std::string trip_detail;
+  bool ran = false;
+  std::vector<std::pair<double, std::string>> events;
+  // Rows where the heater was not meant to follow the set-point: after the program's POWER 0
+  // until the permission came back, and once the protection has tripped.
+  std::vector<bool> excused;
+};
+
+void power_dropped(const Row &p, const Row &r, bool programmed_power_off, Scan &sc) {
+  if (programmed_drop(p, r, programmed_power_off)) {
+    sc.events.push_back(
+        {r.t_s, fmt("heater permission dropped at %.1f s (POWER 0 in the program)", r.t_s)});
+    return;
+  }
+  sc.events.push_back(
+      {r.t_s, fmt("heater permission withdrawn while running at %.1f s: host silence (no "
+                  "keep-alive for over 50 s of the board's clock; %.1f s since the previous "
+                  "record)",
+                  r.t_s, r.t_s - p.t_s)});
+  if (std::isnan(sc.t_power)) sc.t_power = r.t_s;
+}
+
+Scan scan_rows(const std::vector<Row> &rows, const ReportInputs &in) {
+  Scan sc;
+  sc.ran = rows[0].running != 0;
+  sc.excused.assign(rows.size(), rows[0].protection != 0);
+  bool programmed_power_off = program_drops_power(in.program), meant_off = false;
+  for (size_t i = 1; i < rows.size(); ++i) {
+    const Row &p = rows[i - 1], &r = rows[i];
+    if (restart_between(p, r)) {
+      sc.events.push_back({r.t_s, fmt("board restarted (power-up state) at %.1f s", r.t_s)});
+      if (std::isnan(sc.t_restart) && sc.ran) sc.t_restart = r.t_s;
+      sc.ran = false;
+      meant_off = false;
+      continue;
+    }
+    if (r.running) sc.ran = true;
+    if (r.protection && !p.protection) {
+      sc.trip_detail = protection_seen(rows, i, in);
+      sc.events.push_back(
+          {r.t_s, fmt("heater protection tripped at %.1f s: ", r.t_s) + sc.trip_detail});
+      if (std::isnan(sc.t_trip)) sc.t_trip = r.t_s;
+    }
+    if (p.power && !r.power && p.running && r.running && r.code != CMD_POWER && !r.protection) {
+      power_dropped(p, r, programmed_power_off, sc);
+      meant_off = programmed_drop(p, r, programmed_power_off);
+    }
+    if (r.power) meant_off = false;
+    sc.excused[i] = meant_off || r.protection;
+    bool hot = (r.T1 > in.overtemp_C || r.T2 > in.overtemp_C) && r.heater == 0;
+    bool was_hot = (p.T1 > in.overtemp_C || p.T2 > in.overtemp_C) && p.heater == 0;
+    if (hot && !was_hot) {
+      sc.events.push_back({r.t_s, fmt("over-temperature cut at %.1f s (T1 %.1f C", r.t_s, r.T1) +
+                                      fmt(", T2 %.1f C)", r.T2)});
+      if (std::isnan(sc.t_hot)) sc.t_hot = r.t_s;
+    }
+    if (p.running && !r.running) {
+      sc.events.push_back({r.t_s, fmt("program ended at %.1f s", r.t_s)});
+      sc.t_finish = r.t_s;
+    }
+  }
+  if (rows.back().running) sc.t_finish = kNaN;  // started again later and still running
+  return sc;
+}
+
+// The end reason: the first cause in this order: the session's word, a restart, a tripped
+// protection, a withdrawn permission, an over-temperature cut, records that stop while the
+// program runs, the program's end.
+void decide_end(const std::vector<Row> &rows, const ReportInputs &in, const Scan &sc, double silent,
+                RunReport &rep) {
+  auto end = [&rep](RunEndReason why, double t, const std::string &detail) {
+    rep.end = why;
+    rep.end_t_s = t;
+    rep.end_detail = detail;
+  };
+  if (in.has_session_end)
+    end(in.session_end, rep.t_last_s, "as the session reports");
+  else if (!std::isnan(sc.t_restart))
+    end(RunEndReason::BoardRestarted, sc.t_restart, "the records show the power-up state again");
+  else if (!std::isnan(sc.t_trip))
+    end(RunEndReason::ProtectionTripped, sc.t_trip, sc.trip_detail);
+  else if (!std::isnan(sc.t_power))
+    end(RunEndReason::PowerWithdrawn, sc.t_power,
+        "the heater permission dropped while the program ran: the host was silent");
+  else if (!std::isnan(sc.t_hot))
+    end(RunEndReason::OverTemperature, sc.t_hot,
+        "a temperature above the limit with the heater off");
+  else if (silent > in.link_lost_s && rows.back().running)
+    end(RunEndReason::LinkLost, rep.t_last_s, fmt("no records for %.1f s at the end", silent));
+  else if (!std::isnan(sc.t_finish))
+    end(RunEndReason::Finished, sc.t_finish, "the program stopped running");
+  else
+    end(RunEndReason::Incomplete, rep.t_last_s,
+        sc.ran ? "the last record still shows the program running" : "the program never ran");
+}
+
+}  // namespace
+
 RunReport make_report(const std::vector<Row> &rows, const ReportInputs &in) {
   RunReport rep;
   rep.rows = rows.size();
@@ -217,100 +344,40 @@ RunReport make_report(const std::vector<Row> &rows, const ReportInputs &in) {
   }
   rep.t_first_s = rows.front().t_s;
   rep.t_last_s = rows.back().t_s;
-
-  // Events in time order; the first of each kind decides. The end reason is the first cause in
-  // this order: the session's word, a restart, a withdrawn permission, an over-temperature cut,
-  // records that stop while the program runs, the program's end.
-  double t_restart = kNaN, t_power = kNaN, t_hot = kNaN, t_finish = kNaN, t_trip = kNaN;
-  std::string trip_detail;
-  bool ran = rows[0].running != 0, programmed_power_off = program_drops_power(in.program);
-  for (size_t i = 1; i < rows.size(); ++i) {
-    const Row &p = rows[i - 1], &r = rows[i];
-    if (restart_between(p, r)) {
-      rep.events.push_back(fmt("board restarted (power-up state) at %.1f s", r.t_s));
-      if (std::isnan(t_restart) && ran) t_restart = r.t_s;
-      ran = false;
-      continue;
-    }
-    if (r.running) ran = true;
-    if (r.protection && !p.protection) {
-      trip_detail = protection_seen(rows, i, in);
-      rep.events.push_back(fmt("heater protection tripped at %.1f s: ", r.t_s) + trip_detail);
-      if (std::isnan(t_trip)) t_trip = r.t_s;
-    }
-    if (p.power && !r.power && p.running && r.running && r.code != CMD_POWER && !r.protection) {
-      if (programmed_power_off) {
-        rep.events.push_back(
-            fmt("heater permission dropped at %.1f s (POWER 0 in the program)", r.t_s));
-      } else {
-        rep.events.push_back(
-            fmt("heater permission withdrawn while running at %.1f s "
-                "(%.1f s since the previous record)",
-                r.t_s, r.t_s - p.t_s));
-        if (std::isnan(t_power)) t_power = r.t_s;
-      }
-    }
-    bool hot = (r.T1 > in.overtemp_C || r.T2 > in.overtemp_C) && r.heater == 0;
-    bool was_hot = (p.T1 > in.overtemp_C || p.T2 > in.overtemp_C) && p.heater == 0;
-    if (hot && !was_hot) {
-      rep.events.push_back(fmt("over-temperature cut at %.1f s (T1 %.1f C", r.t_s, r.T1) +
-                           fmt(", T2 %.1f C)", r.T2));
-      if (std::isnan(t_hot)) t_hot = r.t_s;
-    }
-    if (p.running && !r.running) {
-      rep.events.push_back(fmt("program ended at %.1f s", r.t_s));
-      t_finish = r.t_s;
-    }
-  }
-  if (rows.back().running) t_finish = kNaN;  // started again later and still running
-
+  Scan sc = scan_rows(rows, in);
   double silent = in.session_end_t_s - rep.t_last_s;
   if (silent > in.link_lost_s)
-    rep.events.push_back(fmt("no records for the last %.1f s of the session", silent));
-
-  if (in.has_session_end) {
-    rep.end = in.session_end;
-    rep.end_t_s = rep.t_last_s;
-    rep.end_detail = "as the session reports";
-  } else if (!std::isnan(t_restart)) {
-    rep.end = RunEndReason::BoardRestarted;
-    rep.end_t_s = t_restart;
-    rep.end_detail = "the records show the power-up state again";
-  } else if (!std::isnan(t_trip)) {
-    rep.end = RunEndReason::ProtectionTripped;
-    rep.end_t_s = t_trip;
-    rep.end_detail = trip_detail;
-  } else if (!std::isnan(t_power)) {
-    rep.end = RunEndReason::PowerWithdrawn;
-    rep.end_t_s = t_power;
-    rep.end_detail = "the heater permission dropped while the program ran";
-  } else if (!std::isnan(t_hot)) {
-    rep.end = RunEndReason::OverTemperature;
-    rep.end_t_s = t_hot;
-    rep.end_detail = "a temperature above the limit with the heater off";
-  } else if (silent > in.link_lost_s && rows.back().running) {
-    rep.end = RunEndReason::LinkLost;
-    rep.end_t_s = rep.t_last_s;
-    rep.end_detail = fmt("no records for %.1f s at the end", silent);
-  } else if (!std::isnan(t_finish)) {
-    rep.end = RunEndReason::Finished;
-    rep.end_t_s = t_finish;
-    rep.end_detail = "the program stopped running";
-  } else {
-    rep.end = RunEndReason::Incomplete;
-    rep.end_t_s = rep.t_last_s;
-    rep.end_detail =
-        ran ? "the last record still shows the program running" : "the program never ran";
+    sc.events.push_back(
+        {rep.t_last_s, fmt("no records for the last %.1f s of the session", silent)});
+  decide_end(rows, in, sc, silent, rep);
+  rep.segments = segments_of(rows, in, sc.excused);
+  for (size_t j = 0; j < rep.segments.size(); ++j) {
+    const SegmentStats &g = rep.segments[j];
+    if (!(g.behind_K > in.max_lag_K)) continue;
+    std::string where = fmt("T2 %.1f K behind at %.1f s", g.behind_K, g.behind_at_s);
+    if (rep.not_followed.empty()) rep.not_followed = where;
+    RunReport one;
+    one.not_followed = where;
+    sc.events.push_back({g.behind_at_s, not_followed_text(one) + fmt(" (segment %.0f, ", j + 1.0) +
+                                            segment_name(g) + ")"});
   }
-  rep.segments = segments_of(rows, in);
+  std::stable_sort(sc.events.begin(), sc.events.end(),
+                   [](const auto &a, const auto &b) { return a.first < b.first; });
+  for (auto &e : sc.events) rep.events.push_back(std::move(e.second));
   return rep;
+}
+
+std::string not_followed_text(const RunReport &r) {
+  return r.not_followed.empty() ? "" : "the furnace did not follow the program: " + r.not_followed;
 }
 
 std::string render_report(const RunReport &r) {
   std::string s =
       fmt("run: %.0f records", r.rows) + fmt(", %.1f s to %.1f s\n", r.t_first_s, r.t_last_s);
   s += std::string("end: ") + to_string(r.end) + fmt(" at %.1f s", r.end_t_s) + " (" +
-       r.end_detail + ")\n";
+       r.end_detail + ")";
+  if (!r.not_followed.empty()) s += ", but " + not_followed_text(r);
+  s += "\n";
   for (const std::string &e : r.events) s += "  " + e + "\n";
   if (r.segments.empty()) return s;
   s += "  #  segment      from/s     to/s   rows  asked K/min  got K/min  lag mean/K  lag max/K\n";

@@ -44,6 +44,12 @@ struct ReportInputs {
   double overtemp_C = 600.0;  // the board's fixed over-temperature limit
   // The board's plausible reading range: outside it the heater protection trips.
   double plausible_low_C = -100.0, plausible_high_C = 1500.0;
+  // T2 further than this below the set-point in a ramp or a hold, with the heater permitted or
+  // withdrawn against the program's will: the furnace did not follow the program. Far beyond the
+  // regulator's lag on this furnace (a few K with PA 15, under 20 K at 10 K/min with the board's
+  // own gains); a furnace that cools more slowly than asked is shown in the lag columns only,
+  // since it cools only as fast as it loses heat.
+  double max_lag_K = 50.0;
 };
 
 struct SegmentStats {
@@ -56,6 +62,9 @@ struct SegmentStats {
   double requested_K_min = 0, achieved_K_min = 0;
   bool requested_from_program = false;
   double lag_mean_K = 0, lag_max_K = 0;  // set-point minus T2
+  // The most T2 fell behind (below) the set-point where the heater was meant to follow it, and
+  // when; 0 when it never did.
+  double behind_K = 0, behind_at_s = 0;
 };
 
 struct RunReport {
@@ -64,6 +73,9 @@ struct RunReport {
   std::string end_detail;
   std::vector<std::string> events;  // everything noticed, in time order
   std::vector<SegmentStats> segments;
+  // Empty when the furnace followed the program; otherwise the first place where it did not
+  // ("T2 226.0 K behind at 312.0 s"), which the end names beside its reason.
+  std::string not_followed;
   size_t rows = 0;
   double t_first_s = 0, t_last_s = 0;
 };
@@ -71,5 +83,9 @@ struct RunReport {
 RunReport make_report(const std::vector<Row> &rows, const ReportInputs &in = ReportInputs());
 
 std::string render_report(const RunReport &r);
+
+// "the furnace did not follow the program: T2 226.0 K behind at 312.0 s", or empty when it did:
+// what the tools add to a run's end.
+std::string not_followed_text(const RunReport &r);
 
 }  // namespace zeb

@@ -1,14 +1,13 @@
 // The sensitivity calibration and the heats of transitions.
 #include "client/sensitivity.h"
 
-#include <sys/stat.h>
-
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 
+#include "client/input_file.h"
 #include "client/text.h"
 
 namespace zeb {
@@ -200,23 +199,9 @@ bool read_sensitivity(const std::string &text, Sensitivity &s, std::string &err)
 }
 
 bool read_sensitivity_file(const std::string &path, Sensitivity &s, std::string &err) {
-  struct stat st;
-  if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-    err = quoted_path(path) + ": is a folder, not a sensitivity file";
-    return false;
-  }
-  if (stat(path.c_str(), &st) == 0 && st.st_size > (1 << 20)) {
-    err = quoted_path(path) + ": over a MiB, not a sensitivity file";
-    return false;
-  }
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    err = "cannot read the sensitivity file " + quoted_path(path);
-    return false;
-  }
-  std::stringstream ss;
-  ss << in.rdbuf();
-  if (!read_sensitivity(ss.str(), s, err)) {
+  std::string text;
+  if (!read_input_file(path, "sensitivity file", kMaxSmallFileBytes, text, err)) return false;
+  if (!read_sensitivity(text, s, err)) {
     err = quoted_path(path) + ": " + err;
     return false;
   }

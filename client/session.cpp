@@ -22,12 +22,14 @@ const double kSliceS = 0.25;
 const double kTickS = 1e-6;
 // Polls in a row without a record before the board is taken for gone.
 const int kMaxMisses = 5;
-// The poll interval, on the host's clock, while the board measures and its pace is not yet known;
-// after this many rows without a pace the board's clock is taken to run with the host's.
+// The poll interval, on the host's clock, while the board's pace is not yet known, so that the
+// first rows are not far apart on a board that runs ahead of the host; after this many rows
+// without a pace (a program that shows nothing of the board's clock: no ramp, hold or
+// measurement) the polls go at the interval asked for on the host's clock, while the keep-alives
+// go on as often as the fastest board needs.
 const double kFirstPollsS = 0.1;
 const size_t kPaceRows = 8;
-// The first poll comes this soon after START: a board whose clock runs far ahead of the host's
-// (a simulator at high speed) must hear from the host before its keep-alive lapses.
+// The first poll comes this soon after START.
 const double kFirstPollS = 0.05;
 // Holds this long are the board's endless hold.
 const double kEndlessUs = 1e29;
@@ -69,8 +71,12 @@ void Session::note(const Message &m) {
     ++garbage_;
     return;
   }
-  if (m.kind != Message::Line || m.text.compare(0, sizeof kEcho - 1, kEcho) == 0) return;
-  if (log_) *log_ << "board: " << m.text << "\n";
+  if (m.kind != Message::Line || m.text.compare(0, sizeof kEcho - 1, kEcho) == 0 || !log_) return;
+  if (++logged_ <= kMaxLoggedLines)
+    *log_ << "board: " << m.text << "\n";
+  else if (logged_ == kMaxLoggedLines + 1)
+    *log_ << "zeb: warning: the board sent over " << kMaxLoggedLines
+          << " lines nobody asked for; the rest are not shown\n";
 }
 
 bool Session::await(const std::function<bool(const Message &)> &want, double timeout_s,
@@ -119,12 +125,15 @@ std::vector<std::string> Session::lines(double timeout_s,
   std::vector<std::string> out;
   double deadline = t_.now() + timeout_s;
   bool done = false;
+  answer_cut_ = false;
   while (!done && deadline - t_.now() >= kTickS && !interrupted()) {
     pump(std::min(deadline - t_.now(), kSliceS));
-    for (; !inbox_.empty(); inbox_.pop_front()) {
+    for (; !inbox_.empty() && !done; inbox_.pop_front()) {
       if (inbox_.front().kind == Message::Line) {
         out.push_back(inbox_.front().text);
-        done = done || (until && until(out.back()));
+        done = until && until(out.back());
+        answer_cut_ = !done && out.size() >= kMaxAnswerLines;
+        done = done || answer_cut_;
       } else if (inbox_.front().kind == Message::Garbage) {
         ++garbage_;
       }
@@ -133,15 +142,19 @@ std::vector<std::string> Session::lines(double timeout_s,
   return out;
 }
 
+double Session::keep_alive_every() const {
+  return kKeepAliveS / (pace_known_ ? std::max(1.0, pace_) : kFastestPace);
+}
+
 void Session::keep_alive_until(double t_end, const RunOptions &o) {
   while (t_end - t_.now() >= kTickS) {
     if (o.interrupted && o.interrupted()) return;
     // The board counts the silence on its own clock, which may run faster than the host's.
-    if (t_.now() - last_keepalive_ >= kKeepAliveS / std::max(1.0, pace_)) {
+    if (t_.now() - last_keepalive_ >= keep_alive_every()) {
       t_.send(encode_frame(kCodeKeepAlive, 0.0));
       last_keepalive_ = t_.now();
     }
-    pump(std::min(t_end - t_.now(), kSliceS));
+    pump(std::min({t_end - t_.now(), kSliceS, keep_alive_every()}));
     for (; !inbox_.empty(); inbox_.pop_front()) note(inbox_.front());
   }
 }
@@ -173,6 +186,7 @@ RunResult Session::run(const Program &p, const RunOptions &o) {
     ~Suspend() { f = std::move(kept); }
   } suspend(interrupted_);
   RunResult res;
+  logged_ = 0;
   auto fail = [&](const std::string &what) {
     res.end = RunEnd::NoAnswer;
     res.error = what;
@@ -204,22 +218,21 @@ RunResult Session::run(const Program &p, const RunOptions &o) {
   bool seen_running = false;
   int misses = 0;
   // Polls are spaced on the board's clock: a board that runs faster than the host (a simulator
-  // at a higher speed) is polled as often per second of its own. Once it measures and until its
-  // pace is known the polls come quickly, so that the first rows are not far apart.
+  // at a higher speed) is polled as often per second of its own. Until its pace is known, from
+  // the first records on, the polls come quickly, so that the first rows are not far apart.
   BoardClock clock;
   pace_ = 1.0;
-  bool pace_known = false;
+  pace_known_ = false;
   auto host_interval = [&] {
-    if (pace_known) return o.poll_s / clock.pace();
-    if (!res.rows.empty() && res.rows.back().recording && res.rows.size() < kPaceRows)
-      return std::min(o.poll_s, kFirstPollsS);
+    if (pace_known_) return o.poll_s / clock.pace();
+    if (res.rows.size() < kPaceRows) return std::min(o.poll_s, kFirstPollsS);
     return o.poll_s;
   };
   double next_poll = t0 + std::min(o.poll_s, kFirstPollS), next_progress = t0 + o.progress_every_s;
   auto take = [&](const Record &r) {
     double host = t_.now() - t0;
     res.rows.push_back(make_row(r, clock.time_of(r, host), host));
-    pace_known = clock.pace_measured();
+    pace_known_ = clock.pace_measured();
     pace_ = clock.pace();
     if (o.csv) *o.csv << csv_row(res.rows.back()) << std::flush;
     if (o.on_record) o.on_record(r, res.rows.back().t_s);
@@ -270,9 +283,12 @@ RunResult Session::run(const Program &p, const RunOptions &o) {
     next_poll = std::max(next_poll + host_interval(), t_.now());
   }
   res.duration_s = t_.now() - t0;
-  res.board_duration_s =
-      res.rows.empty() ? res.duration_s * pace_
-                       : res.rows.back().t_s + (res.duration_s - res.rows.back().host_t_s) * pace_;
+  // Before the first row and after the last, the host's clock at the board's pace.
+  double lead = res.rows.empty() ? 0.0 : res.rows.front().host_t_s * pace_;
+  double tail = res.rows.empty() ? res.duration_s * pace_
+                                 : (res.duration_s - res.rows.back().host_t_s) * pace_;
+  res.end_t_s = res.rows.empty() ? tail : res.rows.back().t_s + tail;
+  res.board_duration_s = res.rows.empty() ? tail : lead + (res.end_t_s - res.rows.front().t_s);
   res.garbage = garbage_;
   return res;
 }

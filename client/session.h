@@ -30,6 +30,15 @@ class Transport {
 
 // The board drops the heater permission after 50 s without a keep-alive; stay well inside that.
 const double kKeepAliveS = 40.0;
+// The fastest board the client keeps alive before it knows the board's pace: zeb-sim runs at
+// most 1000 times real time, and a real board at 1.
+const double kFastestPace = 1000.0;
+// An answer is cut past this many lines: no answer of the board's comes near it (GETPARAMS and
+// HELP are a few dozen), and a port that floods lines must not fill the memory.
+const size_t kMaxAnswerLines = 1000;
+// Board lines logged during one run (or, outside runs, in the session's waits) before the rest
+// are left out.
+const size_t kMaxLoggedLines = 1000;
 
 struct RunOptions {
   double poll_s = 1.0;              // on the board's clock
@@ -55,8 +64,9 @@ const char *to_string(RunEnd e);
 struct RunResult {
   RunEnd end = RunEnd::NoAnswer;
   std::vector<Row> rows;
-  double duration_s = 0.0;        // from START to the end, on the transport's clock
-  double board_duration_s = 0.0;  // the same on the board's clock (the last row's time)
+  double duration_s = 0.0;        // from START to the end, on the transport's (host's) clock
+  double board_duration_s = 0.0;  // the same on the board's clock
+  double end_t_s = 0.0;           // the end on the rows' time axis (t_s, 0 at the first row)
   int garbage = 0;                // pieces of the stream that were neither lines nor records
   std::string error;              // what went wrong for NoAnswer
 };
@@ -71,10 +81,13 @@ class Session {
   // Sends a code 24 frame and waits for the record it asks for.
   bool poll(Record &r, double timeout_s = 2.0);
   // Collects the board's text lines for up to timeout_s; they are returned and not logged. With
-  // `until`, the collection ends early once a line it accepts has come (with whatever arrived
-  // together with it).
+  // `until`, the collection ends at the first line it accepts (what came after it is left for
+  // the next wait). At most kMaxAnswerLines are collected: the collection ends there and
+  // answer_cut() says so.
   std::vector<std::string> lines(double timeout_s,
                                  const std::function<bool(const std::string &)> &until = nullptr);
+  // The last lines() ended at kMaxAnswerLines, not at its end or its time.
+  bool answer_cut() const { return answer_cut_; }
   // Waits (command, poll, lines) give up early once this says true, so that a long --wait ends
   // on Ctrl-C; the run loop asks RunOptions::interrupted as well.
   void set_interrupted(std::function<bool()> f) { interrupted_ = std::move(f); }
@@ -88,8 +101,11 @@ class Session {
   StreamDecoder dec_;
   std::deque<Message> inbox_;
   double last_keepalive_ = -1e9;
-  double pace_ = 1.0;  // board seconds per host second during a run
+  double pace_ = 1.0;        // board seconds per host second during a run
+  bool pace_known_ = false;  // measured from the run's records; until then kFastestPace is feared
   int garbage_ = 0;
+  bool answer_cut_ = false;
+  size_t logged_ = 0;
   std::function<bool()> interrupted_;
 
   // Takes what arrives within timeout_s into the inbox; false when nothing came.
@@ -97,6 +113,8 @@ class Session {
   // Waits for a message that `want` accepts, logging the others; false on time-out.
   bool await(const std::function<bool(const Message &)> &want, double timeout_s, Message *got);
   void note(const Message &m);
+  // Host seconds between keep-alives: the board counts its 50 s on its own clock.
+  double keep_alive_every() const;
   void keep_alive_until(double t_end, const RunOptions &o);
   void stop_board(const RunOptions &o);
 };

@@ -21,6 +21,10 @@ class HostLink {
   virtual ~HostLink() = default;
   // True while the host has the port open; bytes written otherwise are dropped.
   virtual bool is_open(Board &b) = 0;
+  // Every opening (true) and closing of the port since the last call, in order, for a link that
+  // can tell them however briefly the port stayed open or closed; empty otherwise, and then
+  // is_open is all there is to know.
+  virtual std::vector<bool> line_changes(Board &) { return {}; }
   // Bytes that have arrived by now.
   virtual int available(Board &b) = 0;
   // The next byte, waiting at most timeout_us on the board's clock; -1 when none came.

@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <time.h>
@@ -22,6 +23,8 @@ const int64_t kStopCheckNs = 100000000;
 const long kNoHostNapNs = 20000000;
 // Larger writes to a pipe may block even when it polls writable.
 const size_t kWriteChunk = 4096;
+// Openings and closings kept for the board while it does not take them.
+const size_t kMaxLineChanges = 64;
 
 timespec span(int64_t ns) {
   timespec ts;
@@ -33,14 +36,87 @@ timespec span(int64_t ns) {
 
 FdLink::FdLink(int in_fd, int out_fd, bool pty) : in_(in_fd), out_(out_fd), pty_(pty) {}
 
+FdLink::~FdLink() {
+  if (slave_watch_ >= 0) close(slave_watch_);
+}
+
+// The master alone shows only whether the slave is open at the moment it is asked, and a program
+// such as stty opens, sets and closes it within a millisecond: the kernel's open and close events
+// on the slave's node catch every one.
+bool FdLink::watch_slave(const std::string &slave_path, std::string &err) {
+  int fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  if (fd < 0) {
+    err = std::string("inotify: ") + strerror(errno);
+    return false;
+  }
+  if (inotify_add_watch(fd, slave_path.c_str(), IN_OPEN | IN_CLOSE) < 0) {
+    err = slave_path + ": " + strerror(errno);
+    close(fd);
+    return false;
+  }
+  if (slave_watch_ >= 0) close(slave_watch_);
+  slave_watch_ = fd;
+  open_ = master_open();
+  return true;
+}
+
+bool FdLink::master_open() const {
+  pollfd p{out_, POLLIN, 0};
+  return poll(&p, 1, 0) >= 0 && !(p.revents & POLLHUP);
+}
+
+void FdLink::note_change(bool open) {
+  if (open == open_) return;
+  open_ = open;
+  // Changes alternate: the last one kept is the opposite of this one, and dropping it leaves the
+  // port where the host left it, one opening and closing fewer.
+  if (changes_.size() >= kMaxLineChanges)
+    changes_.pop_back();
+  else
+    changes_.push_back(open);
+}
+
+bool FdLink::read_slave_events() {
+  bool any = false;
+  alignas(inotify_event) char buf[4096];
+  for (;;) {
+    ssize_t n = ::read(slave_watch_, buf, sizeof buf);
+    if (n <= 0) return any;
+    for (ssize_t at = 0; at + (ssize_t)sizeof(inotify_event) <= n;) {
+      const inotify_event *e = reinterpret_cast<const inotify_event *>(buf + at);
+      any = true;
+      // A lost event (IN_Q_OVERFLOW) leaves the state to the master's next quiet look.
+      if (e->mask & IN_OPEN) note_change(true);
+      if (e->mask & IN_CLOSE) note_change(false);
+      at += (ssize_t)(sizeof(inotify_event) + e->len);
+    }
+  }
+}
+
+// The events tell every change; the master settles what they cannot (two programs with the port
+// open, whose like events the kernel may merge), but only on a look with no event, as a closing's
+// event comes a moment before the master hangs up.
+void FdLink::update_line() {
+  const bool any = read_slave_events();
+  const bool now = master_open();
+  if (!any) note_change(now);
+}
+
 FdLink::Pull FdLink::pull(int64_t wait_ns) {
   if (eof_) return Pull::Closed;
   // A full receive buffer takes nothing more: the host's writes back up, as with the board.
   if (buf_.size() >= kRxCapacity) return Pull::Nothing;
-  pollfd p{in_, POLLIN, 0};
+  pollfd fds[2] = {{in_, POLLIN, 0}, {slave_watch_, POLLIN, 0}};
+  const nfds_t watched = slave_watch_ >= 0 ? 2 : 1;
   timespec ts = span(wait_ns < 0 ? 0 : wait_ns);
-  int r = ppoll(&p, 1, wait_ns < 0 ? nullptr : &ts, nullptr);
+  int r = ppoll(fds, watched, wait_ns < 0 ? nullptr : &ts, nullptr);
   if (r <= 0) return Pull::Nothing;
+  if (watched == 2 && (fds[1].revents & POLLIN)) {
+    update_line();
+    if (!changes_.empty()) return Pull::LineChange;
+  }
+  const pollfd &p = fds[0];
+  if (!p.revents) return Pull::Nothing;
   // A pty master hangs up while no host has the slave open.
   if (pty_ && !(p.revents & POLLIN)) return Pull::Closed;
   uint8_t tmp[kRxCapacity];
@@ -56,7 +132,9 @@ FdLink::Pull FdLink::pull(int64_t wait_ns) {
 }
 
 void FdLink::wait_for_input() {
-  while (buf_.empty() && !eof_ && !stopped()) {
+  // An opening or closing of the port also ends the wait for a board that takes them (the
+  // emulated chip): it must see them, bytes or none. The built-in firmware only asks is_open.
+  while (buf_.empty() && !eof_ && !stopped() && !(takes_changes_ && !changes_.empty())) {
     if (pull(kStopCheckNs) == Pull::Closed && pty_) {
       timespec ts = span(kNoHostNapNs);
       nanosleep(&ts, nullptr);
@@ -66,8 +144,18 @@ void FdLink::wait_for_input() {
 
 bool FdLink::is_open(Board &) {
   if (!pty_) return true;
-  pollfd p{out_, POLLIN, 0};
-  return poll(&p, 1, 0) >= 0 && !(p.revents & POLLHUP);
+  if (slave_watch_ < 0) return master_open();
+  update_line();
+  return open_;
+}
+
+std::vector<bool> FdLink::line_changes(Board &) {
+  if (slave_watch_ < 0) return {};
+  takes_changes_ = true;
+  update_line();
+  std::vector<bool> out;
+  out.swap(changes_);
+  return out;
 }
 
 uint32_t FdLink::baud(Board &) {

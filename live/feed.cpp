@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "client/commands.h"
+#include "client/run_report.h"
 #include "live/json.h"
 #include "src/protocol_defines.h"
 
@@ -143,10 +144,12 @@ void Feed::end(const zeb::RunAnalysis &a) {
   const zeb::RunReport &rep = a.report;
   std::string events = "[";
   for (const std::string &e : rep.events) events += (events.size() > 1 ? "," : "") + json_string(e);
+  // A run whose furnace did not follow its program does not end plainly.
+  std::string detail = rep.end_detail;
+  if (!rep.not_followed.empty()) detail += "; " + zeb::not_followed_text(rep);
   end_json_ = "{\"reason\":" + json_string(zeb::to_string(rep.end)) +
-              ",\"detail\":" + json_string(rep.end_detail) +
-              ",\"at\":" + json_number(rep.end_t_s, 10) + ",\"events\":" + events +
-              "],\"peaks\":" + peaks_json(a.peaks) + "}";
+              ",\"detail\":" + json_string(detail) + ",\"at\":" + json_number(rep.end_t_s, 10) +
+              ",\"events\":" + events + "],\"peaks\":" + peaks_json(a.peaks) + "}";
   phase_ = Phase::Over;
   ++phase_version_;
   cv_.notify_all();

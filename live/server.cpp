@@ -9,6 +9,7 @@
 #include <httplib.h>
 #include <poll.h>
 #include <signal.h>
+#include <stdint.h>
 #include <string.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -92,6 +93,13 @@ const int kGuardMs = 50;
 const int kStreamEndMs = 300;
 // Connections served at once: every open stream, plus room for the page's files and the 503s.
 const size_t kMaxThreads = Server::kMaxStreams + 32;
+// The view takes no request body: a GET may bring one this large (it is read and ignored), a
+// larger one is refused before it is read.
+const size_t kMaxBodyBytes = 64 * 1024;
+// After a refusal, what the client still sends is read and dropped for this long (and at most
+// this much), so that closing does not reset the connection before the client has the answer.
+const int kDrainMs = 500;
+const size_t kDrainBytes = 16 << 20;
 
 const Asset *find_asset(const Asset *assets, size_t n, const std::string &path) {
   for (size_t i = 0; i < n; ++i)
@@ -116,6 +124,57 @@ bool is_loopback(std::string h) {
 
 using Clock = std::chrono::steady_clock;
 
+size_t content_length(const httplib::Request &req) {
+  if (!req.has_header("Content-Length")) return 0;
+  std::string v = req.get_header_value("Content-Length");
+  if (v.empty() || v.size() > 18 || v.find_first_not_of("0123456789") != std::string::npos)
+    return SIZE_MAX;
+  return (size_t)std::stoull(v);
+}
+
+// A request that is no GET or HEAD (405), or that brings a body larger than a GET may (413), is
+// answered as soon as its headers are in, before any of its body is read: the view only shows
+// the run. True when answered so; its connection is then closed.
+// posts: whether the tool takes POSTs (a workstation's changes), with bodies up to max_body.
+bool refused_at_once(const httplib::Request &req, httplib::Response &res, bool posts,
+                     size_t max_body) {
+  bool post = posts && req.method == "POST";
+  if (req.method != "GET" && req.method != "HEAD" && !post) {
+    res.status = 405;
+    res.set_header("Allow", posts ? "GET, HEAD, POST" : "GET, HEAD");
+    res.set_content(posts ? "GET, HEAD and POST only.\n"
+                          : "The live view only shows the run: GET and HEAD only.\n",
+                    "text/plain");
+  } else if (req.has_header("Transfer-Encoding") ||
+             content_length(req) > (post ? max_body : kMaxBodyBytes)) {
+    res.status = 413;
+    res.set_content(
+        post ? "The request's body is too large.\n" : "The live view takes no request body.\n",
+        "text/plain");
+  } else {
+    return false;
+  }
+  res.set_header("Connection", "close");
+  return true;
+}
+
+// Ends a connection whose request was refused before its body was read: the answer goes out,
+// then the body the client may still be sending is dropped for a moment.
+void drain_and_close(int fd) {
+  shutdown(fd, SHUT_WR);
+  char buf[4096];
+  size_t dropped = 0;
+  auto until = Clock::now() + std::chrono::milliseconds(kDrainMs);
+  while (dropped < kDrainBytes) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
+    pollfd p = {fd, POLLIN, 0};
+    if (left.count() <= 0 || poll(&p, 1, (int)left.count()) <= 0) break;
+    ssize_t n = recv(fd, buf, sizeof buf, 0);
+    if (n <= 0) break;
+    dropped += (size_t)n;
+  }
+}
+
 }  // namespace
 
 // One client connection as the guard sees it.
@@ -123,7 +182,8 @@ struct Conn {
   int fd;
   std::atomic<Clock::rep> deadline;  // Clock ticks; past it the connection is closed
   std::atomic<bool> streaming{false};
-  bool shut = false;  // under Connections' lock
+  bool refused = false;  // its request was refused unread: the connection ends with the answer
+  bool shut = false;     // under Connections' lock
   Conn(int f, Clock::time_point d) : fd(f), deadline(d.time_since_epoch().count()) {}
   Clock::time_point due() const { return Clock::time_point(Clock::duration(deadline.load())); }
   void due_in(int ms) {
@@ -325,6 +385,10 @@ void Server::routes() {
   // that points a name of its own at 127.0.0.1 (DNS rebinding) must not read the run through
   // the browser of someone visiting it. A request with no Host at all comes from no browser.
   http_->set_pre_routing_handler([this](const httplib::Request &req, httplib::Response &res) {
+    if (refused_at_once(req, res, extension_.posts, limits_.max_body)) {
+      if (t_conn) t_conn->refused = true;
+      return httplib::Server::HandlerResponse::Handled;
+    }
     std::string named = host_part(req.get_header_value("Host"));
     if (!is_loopback(host_) || named.empty() || is_loopback(named))
       return httplib::Server::HandlerResponse::Unhandled;
@@ -444,6 +508,10 @@ void Server::serve() {
     if (!s.buffered() && !s.wait(POLLIN, kKeepAliveMs)) return;
     bool closed = false;
     bool ok = http_->handle(s, left == 1, closed);
+    if (c.refused) {
+      drain_and_close(c.fd);
+      return;
+    }
     c.streaming = false;
     c.due_in(limits_.request_deadline_ms);
     if (!ok || closed) return;

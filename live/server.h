@@ -61,6 +61,9 @@ class Server {
     const Asset *assets = nullptr;
     size_t asset_count = 0;
     std::function<void(httplib::Server &)> routes;
+    // Whether its handlers take POSTs, with bodies up to Limits::max_body; the live view alone
+    // answers anything but GET and HEAD with 405.
+    bool posts = false;
   };
   void extend(const Extension &e) { extension_ = e; }
   // Whether the server listens on a loopback address only.

@@ -7,6 +7,7 @@
 #include <memory>
 #include <sstream>
 
+#include "client/input_file.h"
 #include "client/text.h"
 #include "lab/archive.h"
 #include "python/bindings.h"
@@ -19,6 +20,13 @@ namespace {
 
 // Scripts read: they start no runs, so no run of theirs can be left behind.
 const char kOwner[] = "python";
+// A file the archive cannot be given (missing, a device, too large); a ZebError in Python.
+struct FileError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// A CSV imported from a script may be as large as the workstation takes one.
+const size_t kMaxImportBytes = 64u << 20;
 
 py::object number_or_none(double v) {
   return std::isfinite(v) ? py::object(py::float_(v)) : py::none();
@@ -92,11 +100,9 @@ class Archive {
   }
 
   int64_t import_csv(const std::string &path, const std::string &who) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw std::runtime_error("cannot read '" + zeb::quoted_path(path) + "'");
-    std::ostringstream text;
-    text << in.rdbuf();
-    return a_->import_csv(text.str(), path, who);
+    std::string text, err;
+    if (!zeb::read_input_file(path, "CSV file", kMaxImportBytes, text, err)) throw FileError(err);
+    return a_->import_csv(text, path, who);
   }
 
   py::list evaluations(int64_t id) {
@@ -132,6 +138,8 @@ void bind_archive(py::module_ &m, py::object error) {
     try {
       if (p) std::rethrow_exception(p);
     } catch (const lab::DbError &e) {
+      PyErr_SetString(zeb_error.ptr(), e.what());
+    } catch (const FileError &e) {
       PyErr_SetString(zeb_error.ptr(), e.what());
     }
   });

@@ -18,6 +18,7 @@
 #include "client/commands.h"
 #include "client/csv.h"
 #include "client/csv_read.h"
+#include "client/limits.h"
 #include "client/peaks.h"
 #include "client/program_file.h"
 #include "client/protocol.h"
@@ -68,10 +69,28 @@ std::string describe(const PyRecord &x) {
 
 struct PyRunResult {
   std::string end;
-  double duration_s = 0;
+  double duration_s = 0;       // on the board's clock
+  double host_duration_s = 0;  // on the host's
   std::vector<PyRecord> records;
   std::vector<std::string> warnings;
 };
+
+// The checks zebctl's command line makes, with the same limits: a number out of them is a
+// ValueError naming the argument.
+double checked(double v, const zeb::Limits &l, const char *name) {
+  if (!zeb::within(v, l))
+    throw py::value_error(std::string(name) + ": " + zeb::format_double(v) + " is not " +
+                          zeb::describe(l));
+  return v;
+}
+
+// A file or port name goes to the system as a C string, which would end at a NUL byte and name
+// another file: refused, as Python's open() refuses it.
+const std::string &path_arg(const std::string &path, const char *name) {
+  if (path.find('\0') != std::string::npos)
+    throw py::value_error(std::string(name) + ": embedded null byte");
+  return path;
+}
 
 // Ctrl-C reaches Python only when Python code runs; the waits below look for it in between.
 struct SignalWatch {
@@ -92,7 +111,7 @@ struct SignalWatch {
 
 class Board {
  public:
-  explicit Board(const std::string &port) : path_(port) {
+  explicit Board(const std::string &port) : path_(path_arg(port, "port")) {
     std::string err;
     if (!port_.open(port, err)) throw PortError(err);
     session_ = std::make_unique<zeb::Session>(port_, &log_);
@@ -100,30 +119,37 @@ class Board {
   }
 
   std::string id(double wait) {
+    checked(wait, zeb::kWaitLimits, "wait");
     check_open();
     session_->command(CMD_ID, 0);
     // The identity line ends the wait; lines before it (the start-up lines of a board just
     // opened) are not part of the answer.
-    auto is_id = [](const std::string &l) { return l.compare(0, 6, "MS ZEB") == 0; };
-    std::vector<std::string> lines = collect(wait, is_id);
+    std::vector<std::string> lines = collect(wait, zeb::is_identity);
     for (auto l = lines.rbegin(); l != lines.rend(); ++l)
-      if (is_id(*l)) return *l;
+      if (zeb::is_identity(*l)) return *l;
     return joined(lines);
   }
 
   std::string params(double wait) {
+    checked(wait, zeb::kWaitLimits, "wait");
     check_open();
     session_->command(CMD_GETPARAMS, 0);
     return joined(collect(wait, nullptr));
   }
 
   std::vector<std::string> send(const std::string &text, double wait) {
+    std::string problem = zeb::command_text_problem(text);
+    if (!problem.empty()) throw py::value_error("text: " + problem);
+    checked(wait, zeb::kWaitLimits, "wait");
     check_open();
     port_.send(zeb::encode_ms_line(text));
     return answer(wait, "'" + zeb::quoted(text) + "'");
   }
 
   py::object frame(double code, double arg, double wait) {
+    checked(code, zeb::kCodeLimits, "code");
+    checked(arg, zeb::kArgLimits, "arg");
+    checked(wait, zeb::kWaitLimits, "wait");
     check_open();
     if (static_cast<int>(code) == zeb::kCodePoll) return py::cast(poll(wait));
     port_.send(zeb::encode_frame(code, arg));
@@ -132,6 +158,7 @@ class Board {
   }
 
   PyRecord poll(double timeout) {
+    checked(timeout, zeb::kWaitLimits, "timeout");
     check_open();
     zeb::Record r;
     bool got;
@@ -149,6 +176,11 @@ class Board {
                   const std::function<void(const PyRecord &)> &on_record, double poll_s,
                   double max_time, bool keep_heat, const std::string &csv, double max_rate,
                   double max_temp) {
+    checked(poll_s, zeb::kPollLimits, "poll");
+    checked(max_time, zeb::kMaxTimeLimits, "max_time");
+    checked(max_rate, zeb::kMaxRateLimits, "max_rate");
+    checked(max_temp, zeb::kMaxTempLimits, "max_temp");
+    path_arg(csv, "csv");
     check_open();
     zeb::Program p;
     std::vector<std::string> errors;
@@ -158,7 +190,7 @@ class Board {
     // Text with a line end is the program itself; anything else names its file.
     bool ok = program.find('\n') != std::string::npos
                   ? zeb::parse_program(program, "<program>", p, errors, limits)
-                  : zeb::load_program(program, p, errors, limits);
+                  : zeb::load_program(path_arg(program, "program"), p, errors, limits);
     if (!ok) throw ProgramError(joined(errors));
     std::ofstream file;
     if (!csv.empty()) {
@@ -199,7 +231,8 @@ class Board {
     if (callback_error) throw std::move(*callback_error);
     if (res.end == zeb::RunEnd::NoAnswer) throw NoAnswerError(where() + res.error);
     out.end = zeb::to_string(res.end);
-    out.duration_s = res.duration_s;
+    out.duration_s = res.board_duration_s;
+    out.host_duration_s = res.duration_s;
     return out;
   }
 
@@ -251,6 +284,9 @@ class Board {
       lines = session_->lines(wait, until);
     }
     watch_.raise();
+    if (session_->answer_cut())
+      throw ZebError(where() + "the answer was cut after " + std::to_string(lines.size()) +
+                     " lines: no board answers that much");
     return lines;
   }
 
@@ -299,6 +335,16 @@ py::dict zebpy::columns(const std::vector<zeb::Row> &rows) {
 
 namespace {
 
+// A sequence of numbers from the script; anything else is a TypeError naming the argument.
+template <class T>
+std::vector<T> numbers(const py::object &o, const char *name) {
+  try {
+    return o.cast<std::vector<T>>();
+  } catch (const py::cast_error &) {
+    throw py::type_error(std::string(name) + " must be a sequence of numbers");
+  }
+}
+
 std::vector<zeb::Row> rows_of(const py::object &csv, const py::object &t_s, const py::object &T1,
                               const py::object &dT, const py::object &setpoint,
                               const py::object &code) {
@@ -307,15 +353,15 @@ std::vector<zeb::Row> rows_of(const py::object &csv, const py::object &t_s, cons
     if (!t_s.is_none() || !T1.is_none() || !dT.is_none() || !setpoint.is_none())
       throw py::value_error("give either csv or the arrays, not both");
     std::string err, path = py::str(csv);
-    if (!zeb::read_csv_file(path, rows, err)) throw ZebError(err);
+    if (!zeb::read_csv_file(path_arg(path, "csv"), rows, err)) throw ZebError(err);
     return rows;
   }
   if (t_s.is_none() || T1.is_none() || dT.is_none() || setpoint.is_none())
     throw py::value_error("give csv, or the arrays t_s, T1, dT and setpoint");
-  auto t = t_s.cast<std::vector<double>>(), a = T1.cast<std::vector<double>>(),
-       d = dT.cast<std::vector<double>>(), s = setpoint.cast<std::vector<double>>();
+  auto t = numbers<double>(t_s, "t_s"), a = numbers<double>(T1, "T1"),
+       d = numbers<double>(dT, "dT"), s = numbers<double>(setpoint, "setpoint");
   std::vector<int> c =
-      code.is_none() ? std::vector<int>(t.size(), CMD_TO) : code.cast<std::vector<int>>();
+      code.is_none() ? std::vector<int>(t.size(), CMD_TO) : numbers<int>(code, "code");
   if (a.size() != t.size() || d.size() != t.size() || s.size() != t.size() || c.size() != t.size())
     throw py::value_error("the arrays must have the same length");
   for (size_t i = 0; i < t.size(); ++i) {
@@ -326,6 +372,10 @@ std::vector<zeb::Row> rows_of(const py::object &csv, const py::object &t_s, cons
     r.setpoint = s[i];
     r.code = c[i];
     r.hold_left_s = NAN;
+    // The same rule as for a CSV's rows: a NaN time or temperature gives wrong results.
+    if (const char *bad = zeb::first_non_finite(r))
+      throw py::value_error(std::string(bad) + "[" + std::to_string(i) +
+                            "] is not a finite number");
     rows.push_back(r);
   }
   return rows;
@@ -400,11 +450,17 @@ PYBIND11_MODULE(zeb, m) {
 
   py::class_<PyRunResult>(m, "RunResult", "How a run ended and what it recorded.")
       .def_readonly("end", &PyRunResult::end, "'finished', 'time limit reached' or 'interrupted'")
-      .def_readonly("duration_s", &PyRunResult::duration_s)
+      .def_readonly("duration_s", &PyRunResult::duration_s,
+                    "from START to the end, on the board's clock (seconds of the run)")
+      .def_readonly("host_duration_s", &PyRunResult::host_duration_s,
+                    "the same on the host's clock (shorter for a board that runs faster)")
       .def_readonly("records", &PyRunResult::records)
       .def_readonly("warnings", &PyRunResult::warnings, "the program checker's warnings")
       .def("__repr__", [](const PyRunResult &r) {
-        return "RunResult(end='" + r.end + "', duration_s=" + zeb::format_double(r.duration_s) +
+        char d[64];
+        snprintf(d, sizeof d, "duration_s=%.1f, host_duration_s=%.1f", r.duration_s,
+                 r.host_duration_s);
+        return "RunResult(end='" + r.end + "', " + d +
                ", records=" + std::to_string(r.records.size()) + ")";
       });
 
@@ -512,7 +568,7 @@ PYBIND11_MODULE(zeb, m) {
       [](const std::string &path) {
         std::vector<zeb::Row> rows;
         std::string err;
-        if (!zeb::read_csv_file(path, rows, err)) throw ZebError(err);
+        if (!zeb::read_csv_file(path_arg(path, "path"), rows, err)) throw ZebError(err);
         return zebpy::columns(rows);
       },
       py::arg("path"), "a run's CSV as columns: name to list of values");

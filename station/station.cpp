@@ -118,6 +118,7 @@ bool Station::start(std::string &err) {
   ext.assets = kLabAssets;
   ext.asset_count = kLabAssetsCount;
   ext.routes = [this](httplib::Server &http) { routes(http); };
+  ext.posts = true;
   server_->extend(ext);
   if (!server_->start(host, port, err)) return false;
   guard_.loopback = server_->on_loopback();

@@ -1,9 +1,12 @@
 // The temperature calibration fit: recovering a known slope and offset, and the refusals.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <string>
 #include <vector>
 
 #include "client/calibration_fit.h"
+#include "client/standards.h"
 
 namespace {
 
@@ -63,6 +66,38 @@ TEST(AnalysisCalibration, SmallScatterIsAcceptedWithResiduals) {
   EXPECT_GT(f.residuals[1], 0.1);  // the line maps the high tin onset above its melting point
   double sum = f.residuals[0] + f.residuals[1] + f.residuals[2];
   EXPECT_NEAR(sum, 0.0, 1e-9);
+}
+
+// The limit holds on both sides of the line. Tin, lead and zinc lie almost evenly apart, so lead's
+// onset moved by 2.25 K leaves lead 1.5 K off the fitted line (above or below) and the other two
+// within the limit; moved by 1.35 K, 0.9 K off, it is accepted.
+TEST(AnalysisCalibration, ResidualLimitHoldsOnBothSides) {
+  struct Case {
+    double shift_C, want_residual_C;
+    bool ok;
+  };
+  const Case cases[] = {
+      {+2.25, +1.5, false}, {-2.25, -1.5, false}, {+1.35, +0.9, true}, {-1.35, -0.9, true}};
+  const std::vector<double> refs = {zeb::find_substance("tin")->melt_C,
+                                    zeb::find_substance("lead")->melt_C,
+                                    zeb::find_substance("zinc")->melt_C};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.shift_C);
+    std::vector<CalPoint> pts = onsets(refs, {1.0, 0.0}, 1.0, 0.0);
+    pts[1].name = "lead";
+    pts[1].measured_C += c.shift_C;
+    zeb::CalFit f = zeb::fit_calibration(pts, 1.0, 0.0);
+    ASSERT_EQ(f.residuals.size(), 3u);
+    EXPECT_NEAR(f.residuals[1], c.want_residual_C, 0.01);
+    EXPECT_LT(std::fabs(f.residuals[0]), 0.8);
+    EXPECT_LT(std::fabs(f.residuals[2]), 0.8);
+    EXPECT_EQ(f.ok, c.ok) << f.reason;
+    if (c.ok) continue;
+    const std::string by = c.want_residual_C > 0 ? "1.50" : "-1.50";
+    EXPECT_NE(f.reason.find("lead misses the line by " + by + " C"), std::string::npos) << f.reason;
+    EXPECT_EQ(f.slope, 1.0);  // refused: the calibration in force stays
+    EXPECT_EQ(f.zero, 0.0);
+  }
 }
 
 TEST(AnalysisCalibration, RefusesUnsoundFits) {

@@ -3,8 +3,11 @@
 // limits and baselines, blank subtraction and the Kissinger fit of a rate series.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
+
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -18,6 +21,7 @@
 #include "client/csv_read.h"
 #include "client/metadata.h"
 #include "client/peaks.h"
+#include "client/run_metadata.h"
 #include "client/sensitivity.h"
 #include "client/standards.h"
 #include "sim/furnace.h"
@@ -83,6 +87,74 @@ TEST(Metadata, WrittenAndReadBackWithTheRows) {
   std::istringstream only("# sample: x\n");
   EXPECT_FALSE(zeb::read_csv_rows(only, rows, err));
   EXPECT_NE(err.find("no header"), std::string::npos) << err;
+}
+
+// Keys keep their first place when set again; a removed one takes its place with it, and the
+// keys after it are still found (and replaced in their new places).
+TEST(Metadata, ReplacesInPlaceAndRemoves) {
+  zeb::Metadata m;
+  for (const char *k : {"a", "b", "c", "d"}) m.set(k, std::string("1") + k);
+  m.set("b", "");
+  m.set("c", "2c");
+  m.set("e", "1e");
+  m.set("a", "");
+  m.set("d", "2d");
+  EXPECT_EQ(m.lines(), "# c: 2c\n# d: 2d\n# e: 1e\n");
+  EXPECT_EQ(m.get("b"), "");
+  EXPECT_EQ(m.get("e"), "1e");
+  m.set("b", "back");
+  EXPECT_EQ(m.lines(), "# c: 2c\n# d: 2d\n# e: 1e\n# b: back\n");
+}
+
+// A file named in a CSV's metadata is kept relative to the CSV's folder and found there once the
+// two have moved together; a name kept as given (CSVs written before) is still found from the
+// present folder; of two candidates the one with the run's SHA-256 is taken.
+TEST(Metadata, NamedFilesTravelWithTheCsv) {
+  EXPECT_EQ(zeb::name_for_metadata("/data/cal/sens.csv", "/data/runs/run.csv"), "../cal/sens.csv");
+  EXPECT_EQ(zeb::name_for_metadata("/data/runs/./sens.csv", "/data/runs/run.csv"), "sens.csv");
+  EXPECT_EQ(zeb::name_for_metadata("/data/cal/sens.csv", ""), "/data/cal/sens.csv");
+
+  char tmpl[] = "/tmp/zeb-named-XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  const std::string dir = tmpl;
+  for (const char *sub : {"/moved", "/moved/runs", "/moved/cal", "/old"})
+    ASSERT_EQ(mkdir((dir + sub).c_str(), 0700), 0);
+  std::ofstream(dir + "/moved/cal/sens.csv") << "kept";
+  std::ofstream(dir + "/old/sens.csv") << "old";
+  const std::string csv = dir + "/moved/runs/run.csv";
+  char here[4096];
+  ASSERT_NE(getcwd(here, sizeof here), nullptr);
+  ASSERT_EQ(chdir(dir.c_str()), 0);
+  struct Case {
+    std::string name, csv, sha256, path, where;
+    bool other;
+  } cases[] = {
+      {"../cal/sens.csv", csv, "", dir + "/moved/cal/sens.csv", "beside the CSV", false},
+      {"old/sens.csv", csv, "", "old/sens.csv", "in the present folder", false},
+      {dir + "/old/sens.csv", csv, "", dir + "/old/sens.csv", "as named", false},
+      {"../cal/sens.csv", csv, zeb::sha256_hex("kept"), dir + "/moved/cal/sens.csv",
+       "beside the CSV", false},
+      {"../cal/sens.csv", csv, zeb::sha256_hex("changed"), dir + "/moved/cal/sens.csv",
+       "beside the CSV", true},
+      {"gone.csv", csv, "", "", "", false},
+  };
+  // Beside the CSV and in the present folder both, with the run's file the second.
+  ASSERT_EQ(mkdir((dir + "/moved/runs/cal").c_str(), 0700), 0);
+  std::ofstream(dir + "/moved/runs/cal/s2.csv") << "other";
+  ASSERT_EQ(mkdir((dir + "/cal").c_str(), 0700), 0);
+  std::ofstream(dir + "/cal/s2.csv") << "used";
+  std::vector<Case> all(std::begin(cases), std::end(cases));
+  all.push_back(
+      {"cal/s2.csv", csv, zeb::sha256_hex("used"), "cal/s2.csv", "in the present folder", false});
+  for (const Case &c : all) {
+    SCOPED_TRACE(c.name + " " + c.sha256.substr(0, 8));
+    zeb::NamedFile f = zeb::find_named_file(c.name, c.csv, c.sha256);
+    EXPECT_EQ(f.path, c.path);
+    EXPECT_EQ(f.where, c.where);
+    EXPECT_EQ(f.other_contents, c.other);
+  }
+  EXPECT_EQ(chdir(here), 0);
+  std::filesystem::remove_all(dir);
 }
 
 TEST(Metadata, Sha256OfKnownTexts) {

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <string>
 #include <vector>
 
 #include "client/run_report.h"
@@ -76,6 +78,16 @@ TEST(AnalysisReport, EndReasons) {
     r.heater = 0;
     silent.push_back(r);
   }
+  // The program's POWER 0 between the ramp and a hold: the segment changes where it drops.
+  std::vector<Row> programmed = cut_at(finished_run(), 255);
+  for (Row r : cut_at(finished_run(), 400)) {
+    if (r.t_s < 256) continue;
+    r.code = 2;
+    r.hold_left_s = 400 - r.t_s;
+    r.power = 0;
+    r.heater = 0;
+    programmed.push_back(r);
+  }
   std::vector<Row> hot = finished_run();
   for (Row &r : hot) {
     if (r.t_s >= 500 && r.t_s < 520) {
@@ -113,8 +125,11 @@ TEST(AnalysisReport, EndReasons) {
       {"power-up state mid-run", restarted, {}, RunEndReason::BoardRestarted, 301},
       {"clock starts again", clock_reset, {}, RunEndReason::BoardRestarted, 0},
       {"permission dropped by silence", silent, {}, RunEndReason::PowerWithdrawn, 256},
-      {"permission dropped by the program", silent, power_off_programmed, RunEndReason::Incomplete,
-       400},
+      {"permission dropped by the program", programmed, power_off_programmed,
+       RunEndReason::Incomplete, 400},
+      // Within one ramp no POWER 0 can have dropped it, whatever the program holds further on.
+      {"permission dropped mid-ramp, POWER 0 later in the program", silent, power_off_programmed,
+       RunEndReason::PowerWithdrawn, 256},
       {"over-temperature cut", hot, {}, RunEndReason::OverTemperature, 500},
       {"holds only, never powered", holds_only, {}, RunEndReason::Finished, 25},
       {"hot, heater not recorded", hot_heater_unknown, {}, RunEndReason::Finished, 666},
@@ -174,6 +189,67 @@ TEST(AnalysisReport, SegmentRatesAndLag) {
     EXPECT_NEAR(cool.achieved_K_min, -5.0, 1e-6);
     EXPECT_NEAR(cool.lag_mean_K, -2.0, 1e-6);
     EXPECT_TRUE(std::isnan(r.segments[3].requested_K_min));
+  }
+}
+
+// T2 far behind the set-point where the heater was meant to follow it is named, with where, and
+// the end says so beside its reason; a furnace cooling more slowly than asked, or left to cool by
+// the program's POWER 0 or by its tripped protection, is not.
+TEST(AnalysisReport, AFurnaceThatDidNotFollowIsNamed) {
+  auto with = [](std::vector<Row> v, double from_s, const std::function<void(Row &)> &change) {
+    for (Row &r : v)
+      if (r.t_s >= from_s) change(r);
+    return v;
+  };
+  std::vector<Row> ramp = finished_run();
+  auto ramp_only = [](Row &r) { return r.code == 4; };
+  std::vector<Row> stuck = with(ramp, 100, [&](Row &r) {
+    if (ramp_only(r)) r.T2 = 30;  // the heater does nothing from 100 s on
+  });
+  std::vector<Row> slow_cooling = with(ramp, 0, [](Row &r) {
+    if (r.code == 4) r.setpoint = 250 - (r.t_s - 5) / 6, r.T2 = r.setpoint + 90;
+  });
+  std::vector<Row> cooled_by_program = cut_at(ramp, 255);
+  for (Row r : cut_at(ramp, 400)) {
+    if (r.t_s < 256) continue;
+    r.code = 2;
+    r.hold_left_s = 400 - r.t_s;
+    r.power = 0;
+    r.T2 = 20;
+    cooled_by_program.push_back(r);
+  }
+  std::vector<Row> tripped = with(stuck, 100, [](Row &r) { r.protection = 1; });
+  zeb::ReportInputs plain, program, strict;
+  program.program = {{3, 10 / 60e6}, {4, 125}, {32, 0}, {2, 60e6}};
+  strict.max_lag_K = 4;
+  struct Case {
+    const char *name;
+    std::vector<Row> rows;
+    zeb::ReportInputs in;
+    std::string not_followed;  // empty: followed
+  } cases[] = {
+      {"followed", ramp, plain, ""},
+      {"T2 stuck on the ramp", stuck, plain, "T2 95.0 K behind at 605.0 s"},
+      {"a bound of the caller's", ramp, strict, "T2 5.0 K behind at 605.0 s"},
+      {"cooling more slowly than asked", slow_cooling, plain, ""},
+      {"cooling after the program's POWER 0", cooled_by_program, program, ""},
+      {"cooling after the protection tripped", tripped, plain, ""},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    zeb::RunReport r = zeb::make_report(c.rows, c.in);
+    EXPECT_EQ(r.not_followed, c.not_followed) << zeb::render_report(r);
+    std::string text = zeb::render_report(r);
+    size_t end_line = text.find("\nend: ") + 1, end_end = text.find('\n', end_line);
+    std::string end = text.substr(end_line, end_end - end_line);
+    EXPECT_EQ(end.find(", but the furnace did not follow the program: " + c.not_followed) !=
+                  std::string::npos,
+              !c.not_followed.empty())
+        << end;
+    EXPECT_EQ(text.find("the furnace did not follow the program: " + c.not_followed +
+                        " (segment 2, heat)") != std::string::npos,
+              !c.not_followed.empty())
+        << text;
   }
 }
 

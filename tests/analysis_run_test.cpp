@@ -6,6 +6,7 @@
 
 #include <sstream>
 
+#include "bounded_run.h"
 #include "client/analysis_output.h"
 #include "client/calibration_run.h"
 #include "client/csv_read.h"
@@ -47,7 +48,7 @@ TEST_F(AnalysisOnBoard, IndiumOnsetAndAreaAgreeWithAPlainTangentConstruction) {
   const zeb::Standard indium{"indium", zeb::kIndiumC};
   ASSERT_TRUE(zeb::sim_prepare(furnace, s, t)(indium));
   std::stringstream csv;
-  zeb::RunOptions o;
+  zeb::RunOptions o = bounded_run(kStandardRunLimitS);
   o.csv = &csv;
   ASSERT_EQ(s.run(zeb::standard_program(indium), o).end, zeb::RunEnd::Finished);
   std::vector<zeb::Row> rows;
@@ -122,9 +123,9 @@ TEST_F(AnalysisOnBoard, RunsCutShortEndWithTheirReasonInTheReport) {
     zeb::RunEndReason want;
   };
   const Case cases[] = {
-      {"finished", 1e9, 1e9, 0, zeb::RunEndReason::Finished},
-      {"link lost mid-run", 60, 1e9, 0, zeb::RunEndReason::LinkLost},
-      {"Ctrl-C", 1e9, 60, 0, zeb::RunEndReason::UserStop},
+      {"finished", 1e9, 1e9, kStandardRunLimitS, zeb::RunEndReason::Finished},
+      {"link lost mid-run", 60, 1e9, kStandardRunLimitS, zeb::RunEndReason::LinkLost},
+      {"Ctrl-C", 1e9, 60, kStandardRunLimitS, zeb::RunEndReason::UserStop},
       {"time limit", 1e9, 1e9, 60, zeb::RunEndReason::TimeLimit},
   };
   zeb::Program p;

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 
+#include "bounded_run.h"
 #include "client/calibration_run.h"
 #include "client/session.h"
 #include "furnace_board.h"
@@ -38,7 +39,7 @@ TEST_F(CalibrationOnBoard, OneCalibrationTakesOutOffsetAndGainErrors) {
   zeb::CalibrationHooks h;
   h.prepare = zeb::sim_prepare(furnace, s, t);
   h.consent = [](const zeb::CalibrationResult &) { return true; };
-  zeb::CalibrationResult c = zeb::run_calibration(s, standards, h, zeb::RunOptions());
+  zeb::CalibrationResult c = zeb::run_calibration(s, standards, h, bounded_run(kStandardRunLimitS));
   ASSERT_EQ(c.outcome, zeb::CalOutcome::Applied) << zeb::render_calibration(c);
   ASSERT_EQ(c.fit.residuals.size(), 3u);
   double worst = 0;
@@ -68,7 +69,7 @@ TEST_F(CalibrationOnBoard, OneCalibrationTakesOutOffsetAndGainErrors) {
     const zeb::Standard &st = standards[i];
     SCOPED_TRACE(st.name);
     ASSERT_TRUE(h.prepare(st));
-    zeb::StandardRun r = zeb::measure_standard(s, st, zeb::RunOptions());
+    zeb::StandardRun r = zeb::measure_standard(s, st, bounded_run(kStandardRunLimitS));
     ASSERT_TRUE(r.point.found);
     EXPECT_NEAR(r.point.measured_C - st.reference_C, c.fit.residuals[i], kRunToRunC);
     EXPECT_LE(fabs(r.point.measured_C - st.reference_C), fabs(c.fit.residuals[i]) + kRunToRunC);
@@ -85,7 +86,7 @@ TEST_F(CalibrationOnBoard, IndiumAloneTakesOutTheConversionErrorAtIndium) {
   h.prepare = zeb::sim_prepare(furnace, s, t);
   h.consent = [](const zeb::CalibrationResult &) { return true; };
   const zeb::Standard indium = {"indium", zeb::kIndiumC};
-  zeb::CalibrationResult c = zeb::run_calibration(s, {indium}, h, zeb::RunOptions());
+  zeb::CalibrationResult c = zeb::run_calibration(s, {indium}, h, bounded_run(kStandardRunLimitS));
   ASSERT_EQ(c.outcome, zeb::CalOutcome::Applied) << zeb::render_calibration(c);
   ASSERT_TRUE(c.points[0].found);
   EXPECT_NEAR(c.points[0].measured_C, 159.5, 0.4);
@@ -98,7 +99,7 @@ TEST_F(CalibrationOnBoard, IndiumAloneTakesOutTheConversionErrorAtIndium) {
   EXPECT_NE(report.find(std::string(before) + "       0.000"), std::string::npos) << report;
 
   ASSERT_TRUE(h.prepare(indium));
-  zeb::StandardRun r = zeb::measure_standard(s, indium, zeb::RunOptions());
+  zeb::StandardRun r = zeb::measure_standard(s, indium, bounded_run(kStandardRunLimitS));
   ASSERT_TRUE(r.point.found);
   EXPECT_NEAR(r.point.measured_C, 156.60, 0.3);
 }
@@ -124,7 +125,7 @@ TEST_F(CalibrationOnBoard, DeclinedOrRefusedFitChangesNothing) {
     h.prepare = zeb::sim_prepare(furnace, s, t);
     h.consent = [&](const zeb::CalibrationResult &) { return c.consent; };
     zeb::CalibrationResult res =
-        zeb::run_calibration(s, {{"indium", zeb::kIndiumC}}, h, zeb::RunOptions());
+        zeb::run_calibration(s, {{"indium", zeb::kIndiumC}}, h, bounded_run(kStandardRunLimitS));
     EXPECT_EQ(res.outcome, c.want) << zeb::render_calibration(res);
     double slope = 0, zero = 1;
     ASSERT_TRUE(zeb::read_temp_calibration(s, slope, zero));
@@ -133,6 +134,50 @@ TEST_F(CalibrationOnBoard, DeclinedOrRefusedFitChangesNothing) {
     zeb::Record r;
     ASSERT_TRUE(s.poll(r));
     EXPECT_EQ(r.pa, 0.6);
+  }
+}
+
+// A standard whose onset misses the line by more than the limit, above it or below it, stops the
+// calibration before anything is sent. Lead's thermocouple reads off by its own offset while tin
+// and zinc read true. The polynomial's curvature alone leaves lead a third of a kelvin below the
+// line of the three, so 2.85 K high or 1.65 K low puts it 1.5 K above or below the line, and tin
+// and zinc within the limit.
+TEST_F(CalibrationOnBoard, StandardOffTheLineOnEitherSideSendsNothing) {
+  struct Case {
+    double lead_offset_C, want_residual_C;
+  };
+  for (const Case &cs : {Case{+2.85, +1.5}, Case{-1.65, -1.5}}) {
+    SCOPED_TRACE(cs.lead_offset_C);
+    boot();
+    const std::string saved = slurp(flash_dir + "/calibr.dat");
+    zeb::SimTransport t(link);
+    zeb::Session s(t, nullptr);
+    std::vector<zeb::Standard> standards;
+    std::string err;
+    ASSERT_TRUE(zeb::parse_standards("tin,lead,zinc", standards, err)) << err;
+    auto prepare = zeb::sim_prepare(furnace, s, t);
+    zeb::CalibrationHooks h;
+    h.prepare = [&](const zeb::Standard &st) {
+      furnace.p.t1_offset_c = st.name == "lead" ? cs.lead_offset_C : 0.0;
+      return prepare(st);
+    };
+    bool asked = false;
+    h.consent = [&](const zeb::CalibrationResult &) { return asked = true; };
+    zeb::CalibrationResult c =
+        zeb::run_calibration(s, standards, h, bounded_run(kStandardRunLimitS));
+    const std::string report = zeb::render_calibration(c);
+    ASSERT_EQ(c.fit.residuals.size(), 3u) << report;
+    EXPECT_NEAR(c.fit.residuals[1], cs.want_residual_C, 0.2) << report;
+    EXPECT_LT(fabs(c.fit.residuals[0]), 1.0) << report;
+    EXPECT_LT(fabs(c.fit.residuals[2]), 1.0) << report;
+    EXPECT_EQ(c.outcome, zeb::CalOutcome::Refused) << report;
+    EXPECT_NE(c.message.find("lead misses the line"), std::string::npos) << c.message;
+    EXPECT_FALSE(asked);
+    double slope = 0, zero = 1;
+    ASSERT_TRUE(zeb::read_temp_calibration(s, slope, zero));
+    EXPECT_EQ(slope, 1.0);
+    EXPECT_EQ(zero, 0.0);
+    EXPECT_EQ(slurp(flash_dir + "/calibr.dat"), saved);
   }
 }
 
@@ -152,7 +197,7 @@ TEST_F(CalibrationOnBoard, SaveThatFailsFailsTheCalibration) {
     return true;
   };
   zeb::CalibrationResult c =
-      zeb::run_calibration(s, {{"indium", zeb::kIndiumC}}, h, zeb::RunOptions());
+      zeb::run_calibration(s, {{"indium", zeb::kIndiumC}}, h, bounded_run(kStandardRunLimitS));
   EXPECT_EQ(c.outcome, zeb::CalOutcome::Failed);
   EXPECT_NE(c.message.find("MS Save failed"), std::string::npos) << c.message;
   EXPECT_EQ(slurp(flash_dir + "/calibr.dat"), old);

@@ -113,7 +113,8 @@ TEST(ClientProgram, TooManySegmentsAndUnreadableFile) {
   EXPECT_FALSE(zeb::parse_program(text + "TO 2\n", "t.zeb", p, errors));
   EXPECT_EQ(errors.back(), "t.zeb:200: more than 198 segments");
   EXPECT_FALSE(zeb::load_program("/nonexistent/x.zeb", p, errors));
-  EXPECT_EQ(errors.back(), "/nonexistent/x.zeb: cannot read");
+  EXPECT_EQ(errors.back(),
+            "/nonexistent/x.zeb: cannot read the program file: No such file or directory");
 }
 
 TEST(ClientCsv, HeaderAndRow) {

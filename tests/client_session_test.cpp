@@ -12,7 +12,8 @@
 namespace {
 
 // Answers frames as the board does: an echo line for most codes and a record for code 24. The
-// program runs for run_s seconds after START; records before START show the finished state.
+// program runs for run_s seconds after START, a ramp whose set-point shows the board's clock;
+// records before START show the finished state.
 class FakeBoard : public zeb::Transport {
  public:
   struct Sent {
@@ -24,6 +25,7 @@ class FakeBoard : public zeb::Transport {
   double t = 0;
   double run_s = 30;
   bool silent = false;
+  std::string chatter;  // sent again with every answer, as a board that floods its port
 
   void send(const std::string &bytes) override {
     ASSERT_EQ(bytes.size(), zeb::kFrameSize);
@@ -45,7 +47,7 @@ class FakeBoard : public zeb::Transport {
     if (out_.empty()) t += timeout_s;
     std::string s;
     s.swap(out_);
-    return s;
+    return s + chatter;
   }
   double now() override { return t; }
   void wait(double s) override { t += s; }
@@ -67,6 +69,9 @@ class FakeBoard : public zeb::Transport {
     bool running = start_ >= 0 && !stopped_ && t - start_ < run_s;
     r.param = (running ? 4 : 2) + 256 * 8 * running;
     r.paramdata = running ? 200.0 : 1e30;
+    // A ramp at 10 K/min towards 200 C, on a clock that runs with the host's.
+    r.rate = running ? 10 / 60e6 : 0;
+    r.ad[3] = running ? 20 + (t - start_) * 10 / 60 : 20;
     r.ad[1] = r.ad[2] = 20 + t;
     return r;
   }
@@ -102,8 +107,9 @@ TEST(ClientSession, LoadsThenStartsThenPollsUntilFinished) {
       std::count(after.begin(), after.end(), 24) + std::count(after.begin(), after.end(), 120),
       static_cast<long>(after.size()));
   EXPECT_LE(std::count(after.begin(), after.end(), 120), 1);
-  // Polled about once a second until the first record after the 30 s of running.
-  EXPECT_NEAR(r.rows.size(), 30, 1);
+  // Polled about once a second until the first record after the 30 s of running, after the two
+  // quick first polls that measure the board's pace.
+  EXPECT_NEAR(r.rows.size(), 32, 1);
   EXPECT_GE(r.duration_s, 30);
   EXPECT_LT(r.duration_s, 32);
   std::string text = csv.str();
@@ -130,7 +136,7 @@ TEST(ClientSession, KeepAliveNeverLapsesWhateverThePollInterval) {
       last = e.t;
     }
     EXPECT_LE(worst, 45.0);
-    EXPECT_NEAR(polls, 600 / poll, 1.5);
+    EXPECT_NEAR(polls, 600 / poll + 2, 1.5);  // with the two quick first ones
   }
 }
 
@@ -196,8 +202,29 @@ TEST(ClientSession, ProgramThatNeverShowsRunningEndsOnTheEndlessHold) {
   zeb::Session s(b, nullptr);
   zeb::RunResult r = s.run(program(), zeb::RunOptions());
   EXPECT_EQ(r.end, zeb::RunEnd::Finished);
-  // The first poll comes at once after START and still shows the old state; the next one ends.
-  EXPECT_EQ(r.rows.size(), 2u);
+  // The first polls come quickly after START, while the board's pace is not known, and still
+  // show the old state; the run ends at the first a second after START, within a poll interval.
+  EXPECT_GE(r.rows.size(), 2u);
+  EXPECT_LT(r.duration_s, 2.5);
+  EXPECT_FALSE(r.rows.back().running);
+}
+
+// A board that floods its port with lines nobody asked for during a run: the session's log (which
+// the Python module keeps in memory until the run ends) takes a bounded number and says so.
+TEST(ClientSession, BoardLinesLoggedDuringARunAreBounded) {
+  FakeBoard b;
+  b.run_s = 120;
+  for (int i = 0; i < 50; ++i) b.chatter += "MS chatter\r\n";
+  std::ostringstream log;
+  zeb::Session s(b, &log);
+  zeb::RunResult r = s.run(program(), zeb::RunOptions());
+  EXPECT_EQ(r.end, zeb::RunEnd::Finished);
+  std::string text = log.str();
+  size_t board_lines = 0;
+  for (size_t at = text.find("board: "); at != std::string::npos; at = text.find("board: ", at + 1))
+    ++board_lines;
+  EXPECT_EQ(board_lines, zeb::kMaxLoggedLines);
+  EXPECT_NE(text.find("the board sent over 1000 lines nobody asked for"), std::string::npos);
 }
 
 }  // namespace

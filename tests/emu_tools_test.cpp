@@ -81,6 +81,28 @@ class EmuTools : public ::testing::TestWithParam<EmuTarget> {
     return sim;
   }
 
+  // The board behind port answers GETPARAMS (the port opened in raw mode, then closed).
+  bool answers(const std::string &port) {
+    int fd = open(port.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    termios t;
+    if (fd < 0 || tcgetattr(fd, &t) != 0) return false;
+    cfmakeraw(&t);
+    tcsetattr(fd, TCSANOW, &t);
+    const char cmd[] = "GETPARAMS\r";
+    bool sent = write(fd, cmd, sizeof cmd - 1) == (ssize_t)(sizeof cmd - 1);
+    std::string got;
+    for (int i = 0; sent && i < 6000 && got.find("tempslope") == std::string::npos; ++i) {
+      char buf[256];
+      ssize_t n = read(fd, buf, sizeof buf);
+      if (n > 0)
+        got.append(buf, (size_t)n);
+      else
+        nap(0.01);
+    }
+    close(fd);
+    return got.find("tempslope") != std::string::npos;
+  }
+
   // zeb-sim --image --stdio on the virtual clock with the given flash, stdin from input.
   ToolRun stdio(const std::string &flash, const std::string &input, const std::string &tag) {
     std::string d = dir + "/" + tag;
@@ -261,6 +283,42 @@ TEST_P(EmuTools, A1200BaudCloseRebootsIntoTheBootRom) {
   std::string err = slurp(dir + "/sim.err");
   EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << err;
   EXPECT_NE(err.find("USB boot mode (BOOTSEL)"), std::string::npos) << err;
+}
+
+// The same as `stty -F PORT 1200` does it: opened, set to 1200 baud and closed again at once, far
+// sooner than the emulated chip's next look at the port, on either clock.
+TEST_P(EmuTools, AQuick1200BaudTouchRebootsIntoTheBootRom) {
+  for (bool virtual_clock : {false, true}) {
+    SCOPED_TRACE(virtual_clock ? "virtual clock" : "paced");
+    std::string port = dir + "/port";
+    pid_t sim = pty_sim(port, {"--flash", dir + "/flash"}, virtual_clock);
+    ASSERT_GT(sim, 0);
+    ASSERT_TRUE(fs::is_symlink(port)) << slurp(dir + "/sim.err");
+    // The chip's start-up done, so that the touch meets a configured port.
+    ASSERT_TRUE(answers(port)) << slurp(dir + "/sim.err");
+    int fd = open(port.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(fd, 0);
+    termios t;
+    ASSERT_EQ(tcgetattr(fd, &t), 0);
+    cfsetispeed(&t, B1200);
+    cfsetospeed(&t, B1200);
+    ASSERT_EQ(tcsetattr(fd, TCSANOW, &t), 0);
+    close(fd);
+    int st = 0;
+    pid_t done = 0;
+    for (int i = 0; i < 3000 && done == 0; ++i) {
+      done = waitpid(sim, &st, WNOHANG);
+      if (done == 0) nap(0.01);
+    }
+    if (done == 0) {
+      kill(sim, SIGKILL);
+      waitpid(sim, &st, 0);
+      FAIL() << "zeb-sim still runs: " << slurp(dir + "/sim.err");
+    }
+    std::string err = slurp(dir + "/sim.err");
+    EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << err;
+    EXPECT_NE(err.find("USB boot mode (BOOTSEL)"), std::string::npos) << err;
+  }
 }
 
 // The engine is the user's choice, within what each engine models.

@@ -216,6 +216,32 @@ TEST_F(Engine, CoolDownAfterToWaitsForT1) {
   EXPECT_EQ(programpointer, 4);
 }
 
+// COOL waits for the sample (T1) to fall below the set-point, whatever the furnace (T2) reads: the
+// two are set apart through their own zero calibrations, one 4 mV (about 100 K) above the other.
+TEST_F(Engine, CoolDownEndsOnT1NotOnT2) {
+  struct {
+    const char *name;
+    double t1_zero, t2_zero;
+    bool ends;
+  } cases[] = {{"sample above, furnace below: waits", -4.0, 0.0, false},
+               {"sample below, furnace above: ends", 0.0, -4.0, true}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    for (int i = 0; i < 4; i++) q[i] = 0.0;  // no scan runs here: the inputs stay at zero
+    t1_zero = c.t1_zero;
+    t2_zero = c.t2_zero;
+    load_and_start({{CMD_RATE, 1e-6}, {CMD_TO, 15.1}, {CMD_COOL, 0}});
+    step();
+    step();
+    step();
+    ASSERT_EQ(curprogram.param, CMD_COOL);
+    ASSERT_EQ(c.ends, tempm_1 < temp) << "T1 " << tempm_1 << " set-point " << temp;
+    ASSERT_EQ(c.ends, tempm_2 > temp) << "T2 " << tempm_2 << " set-point " << temp;
+    for (int i = 0; i < 5; i++) step();
+    EXPECT_EQ(programpointer, c.ends ? 4 : 3);
+  }
+}
+
 TEST_F(Engine, UnknownCodeStallsAfterToAndPassesAfterHold) {
   load_and_start({{CMD_RATE, 1e-6}, {CMD_TO, 15.1}, {9, 0}});
   step();

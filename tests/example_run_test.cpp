@@ -5,6 +5,7 @@
 
 #include <math.h>
 
+#include "bounded_run.h"
 #include "client/analysis_output.h"
 #include "client/peaks.h"
 #include "client/program_file.h"
@@ -97,7 +98,7 @@ TEST_F(ExampleRun, WarmTerminalsMoveTheMeltingOnset) {
 // The whole program: heating, hold, the falling set-point and the cool-down wait, in which the
 // furnace passes the melting point again at about 2 K/min.
 TEST_F(ExampleRun, IndiumExampleFreezesOnCoolingBelowItsMeltingOnset) {
-  zeb::RunResult r = run_example(zeb::RunOptions());
+  zeb::RunResult r = run_example(bounded_run(3 * 3600));  // it takes 75 min
   ASSERT_EQ(r.end, zeb::RunEnd::Finished) << r.error;
 
   zeb::RunAnalysis a = zeb::analyse_rows(r.rows);

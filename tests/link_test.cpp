@@ -159,6 +159,48 @@ TEST_F(Firmware, DiscardEndsAtTheReadTimeOut) {
   EXPECT_EQ(output(), "MS ZEB1\r\n");
 }
 
+// A host that trickles its message a byte every 90 ms, each byte well within the read time-out,
+// holds the read no longer than the message's deadline from its first byte: what has come by then
+// is judged as it stands and the rest waits. A message whole within the deadline is taken.
+struct TrickleCase {
+  const char *name;
+  std::string bytes;
+  int result;
+  std::string out;
+  size_t bytes_taken;
+};
+void PrintTo(const TrickleCase &c, std::ostream *os) { *os << c.name; }
+
+class Trickle : public Firmware, public ::testing::WithParamInterface<TrickleCase> {};
+
+TEST_P(Trickle, ReadEndsByTheMessageDeadline) {
+  const TrickleCase &c = GetParam();
+  const uint64_t first_us = (now() / 1000 + 1) * 1000;  // on a millisecond, as millis() counts
+  board().advance(first_us - now());
+  for (size_t i = 0; i < c.bytes.size(); i++)
+    link.arrive(c.bytes.substr(i, 1), first_us + i * 90000);
+  EXPECT_EQ(get_bytes_from_USB(), c.result);
+  EXPECT_LE(now() - first_us, (uint64_t)USB_MESSAGE_MS * 1000) << "the loop was held too long";
+  EXPECT_EQ(output(), c.out);
+  EXPECT_EQ(c.bytes.size() - link.pending(), c.bytes_taken);
+}
+
+const TrickleCase kTrickles[] = {
+    {"short line", "ID\r", -1, "MS ZEB1\r\n", 3},
+    {"endless line", std::string(40, 'x'), -2, "MS Illegal intruction MS Wrong data .xxxxxx!\r\n",
+     6},
+    {"frame", frame(CMD_ID, 0), -3, "MS Wrong data num.\r\n", 6},
+    {"MS line", "MS ID" + std::string(40, ' ') + "\r", -1, "MS ID \r\nMS ZEB1\r\n", 6},
+};
+
+INSTANTIATE_TEST_SUITE_P(Hosts, Trickle, ::testing::ValuesIn(kTrickles),
+                         [](const ::testing::TestParamInfo<TrickleCase> &i) {
+                           std::string n = i.param.name;
+                           for (char &ch : n)
+                             if (ch == ' ') ch = '_';
+                           return n;
+                         });
+
 struct EchoCase {
   double code;
   double arg;

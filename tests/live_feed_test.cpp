@@ -157,6 +157,16 @@ TEST(LiveFeed, EndCarriesReasonAndPeaks) {
   EXPECT_NE(s.find("\"reason\":\"finished\""), std::string::npos) << s;
   EXPECT_NE(s.find("\"endothermic\":true,\"onset\":156.6,\"peak\":158.2"), std::string::npos) << s;
   EXPECT_NE(s.find("\"endothermic\":false,\"onset\":null"), std::string::npos) << s;
+  // The end of a run whose furnace did not follow its program says so.
+  a.report.end_detail = "the program stopped running";
+  a.report.not_followed = "T2 226.0 K behind at 312.0 s";
+  f.end(a);
+  Feed::Cursor later;
+  s = f.next(later, std::chrono::milliseconds(0));
+  EXPECT_NE(s.find("\"detail\":\"the program stopped running; the furnace did not follow the "
+                   "program: T2 226.0 K behind at 312.0 s\""),
+            std::string::npos)
+      << s;
 }
 
 TEST(LiveFeed, ClosedFeedEndsEveryStream) {

@@ -388,6 +388,46 @@ TEST(LiveServerLimits, AFloodOfSlowConnectionsIsBounded) {
   }
 }
 
+// A request that is no GET or HEAD, or that announces a body larger than a GET may carry, is
+// answered once its headers are in, without waiting for a body that is never sent: the server's
+// request deadline is set far beyond the client's wait, so a server that read the body first
+// would not answer at all. The connection ends with the answer; the server serves on.
+TEST(LiveServerLimits, BodiesAreRefusedUnread) {
+  live::Feed feed;
+  live::Server::Limits limits;
+  limits.request_deadline_ms = 10 * kTimeoutS * 1000;
+  live::Server server(feed, limits);
+  std::string err;
+  ASSERT_TRUE(server.start("127.0.0.1", 0, err)) << err;
+  const std::string host = "Host: localhost\r\n";
+  struct Case {
+    std::string request, status;
+  } cases[] = {
+      {"POST / HTTP/1.1\r\n" + host + "Content-Length: 100000000\r\n\r\n", "405"},
+      {"POST /events HTTP/1.1\r\n" + host + "Transfer-Encoding: chunked\r\n\r\n", "405"},
+      {"PUT /live.js HTTP/1.1\r\n" + host + "Content-Length: 10\r\n\r\n", "405"},
+      {"DELETE / HTTP/1.1\r\n" + host + "\r\n", "405"},
+      {"OPTIONS * HTTP/1.1\r\n" + host + "\r\n", "405"},
+      {"GET / HTTP/1.1\r\n" + host + "Content-Length: 100000000\r\n\r\n", "413"},
+      {"GET / HTTP/1.1\r\n" + host + "Content-Length: 123456789012345678901234\r\n\r\n", "413"},
+      {"GET /live.js HTTP/1.1\r\n" + host + "Transfer-Encoding: chunked\r\n\r\n", "413"},
+      {"HEAD / HTTP/1.1\r\n" + host + "Content-Length: 65537\r\n\r\n", "413"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.request.substr(0, c.request.find('\r')));
+    Client cl(server.port());
+    ASSERT_TRUE(cl.connected());
+    cl.send(c.request);
+    EXPECT_TRUE(cl.read_until("HTTP/1.1 " + c.status + " "));
+    std::string r = cl.all();
+    EXPECT_TRUE(cl.ended());
+    EXPECT_EQ(r.find("Allow: GET, HEAD") != std::string::npos, c.status == "405") << r;
+  }
+  Client c(server.port());
+  c.get("/");
+  EXPECT_EQ(c.all().substr(0, 12), "HTTP/1.1 200");
+}
+
 TEST(LiveAddress, DefaultIsLoopbackAndOthersOnlyWhenGiven) {
   struct Case {
     std::string text;

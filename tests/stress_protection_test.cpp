@@ -1,9 +1,12 @@
 // The heater protection on the simulated furnace: each fault that would heat blind trips the latch
 // within the watch period, the furnace cools, a new TO entry does not undo it and POWER 1 does;
+// a furnace that heats, however slowly its heat-up starts, keeps its heater;
 // a DAC calibration cannot heat through a drive of zero.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
+#include <string>
 
 #include "src/ad_da.h"
 #include "src/period.h"
@@ -99,6 +102,85 @@ INSTANTIATE_TEST_SUITE_P(Faults, Protection, ::testing::ValuesIn(kBlind),
                            std::replace(n.begin(), n.end(), ' ', '_');
                            return n;
                          });
+
+// The no-rise watch on T2 curves given in full, at full power for ten minutes, one control step
+// every 100 ms: a furnace that heats is left alone however its heat-up begins, one that stops
+// heating is stopped a watch period after its last rise.
+struct RiseCase {
+  const char *name;
+  double (*t2)(double s);  // T2 at s seconds
+  double trip_s;           // when the latch must trip; < 0: never
+};
+void PrintTo(const RiseCase &c, std::ostream *os) { *os << c.name; }
+
+const RiseCase kRises[] = {
+    {"steady rise", [](double s) { return 300 + 0.1 * s; }, -1},
+    // The lag after a turn from cooling to heating: 4 K down in a minute, then a climb that is 5 K
+    // above the lowest reading within the watch but above the first only after 135 s.
+    {"dip, then a climb above the lowest reading",
+     [](double s) { return s < 60 ? 300 - s / 15 : 296 + 0.12 * (s - 60); }, -1},
+    {"flat", [](double) { return 300.0; }, 120},
+    {"climbs for 200 s, then flat", [](double s) { return 300 + 0.25 * (s < 200 ? s : 200); }, 320},
+};
+
+class NoRiseWatch : public Firmware, public ::testing::WithParamInterface<RiseCase> {};
+
+TEST_P(NoRiseWatch, TripsOnlyWhenFullPowerStopsWarmingTheFurnace) {
+  const RiseCase &c = GetParam();
+  heatlatch_clear();
+  adsready = 1;
+  const uint64_t start_ms = curhtime;
+  double tripped_s = -1;
+  for (uint64_t ms = 0; ms <= 600000 && tripped_s < 0; ms += 100) {
+    const double s = ms / 1000.0;
+    curhtime = start_ms + ms;
+    hpower = 1.0;
+    poweron = 1;
+    heatguard(c.t2(s), c.t2(s));
+    if (heatlatch) {
+      EXPECT_EQ(heatlatch, HEATLATCH_NO_RISE);
+      EXPECT_EQ(poweron, 0);
+      tripped_s = s;
+    }
+  }
+  if (c.trip_s < 0) {
+    EXPECT_LT(tripped_s, 0) << "a heating furnace tripped at " << tripped_s << " s";
+  } else {
+    EXPECT_NEAR(tripped_s, c.trip_s, 0.01);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Curves, NoRiseWatch, ::testing::ValuesIn(kRises),
+                         [](const ::testing::TestParamInfo<RiseCase> &i) {
+                           std::string n = i.param.name;
+                           for (char &ch : n)
+                             if (!isalnum((unsigned char)ch)) ch = '_';
+                           return n;
+                         });
+
+// A sound furnace on a program far faster than it can follow: ten minutes at full power from the
+// room, every reading within the watch, and the heater is never taken away.
+TEST_F(HotBoard, HealthyFurnaceAtFullPowerForTenMinutesKeepsItsHeater) {
+  furnace.reset(25.0);
+  start_program(120.0, 1000.0);
+  const uint64_t end = now() + 600000000;
+  uint64_t next_poll = now(), full_since = 0, longest_full_us = 0;
+  while (now() < end) {
+    if (now() >= next_poll) {
+      poll();
+      next_poll = now() + 5000000;
+    }
+    sim::run_pass();
+    ASSERT_EQ(heatlatch, 0) << "tripped at " << furnace.furnace_c() << " C";
+    if (hpower < 1.0) full_since = 0;
+    if (hpower >= 1.0 && !full_since) full_since = now();
+    if (full_since) longest_full_us = std::max(longest_full_us, now() - full_since);
+  }
+  EXPECT_GT(longest_full_us, 540000000u) << "nine minutes at full power without a break";
+  EXPECT_GT(furnace.furnace_c(), 300.0);
+  EXPECT_EQ(poweron, 1);
+  EXPECT_FALSE(drive_zero());
+}
 
 // Readings no furnace gives trip the latch in the step that sees them, also with no program, and
 // the latch holds through a POWER 0; a reading back in range does not clear it.

@@ -474,6 +474,31 @@ TEST_F(Tools, HeatOfFusionFromASensitivityCalibration) {
   }
 }
 
+// The sensitivity file named in a run's CSV is kept relative to the CSV, so the two can be moved
+// together and analysed from anywhere: the J/g are still there, and zebctl says which file it
+// took.
+TEST_F(Tools, SensitivityFileTravelsWithTheCsv) {
+  for (const char *sub : {"/lab", "/lab/cal", "/lab/runs"})
+    ASSERT_TRUE(fs::create_directory(dir + sub));
+  std::ofstream(dir + "/lab/cal/sens.csv") << "T_C,sensitivity_K_s_per_J\n150,50\n250,55\n";
+  ASSERT_EQ(run("zeb-sim",
+                {"--run", dir + "/short.zeb", "--sample", "indium", "--mass", "10", "--sensitivity",
+                 dir + "/lab/cal/sens.csv", "--csv", dir + "/lab/runs/run.csv"},
+                "run"),
+            0)
+      << slurp(dir + "/run.err");
+  EXPECT_NE(slurp(dir + "/lab/runs/run.csv").find("# sensitivity: ../cal/sens.csv\n"),
+            std::string::npos);
+  fs::rename(dir + "/lab", dir + "/moved");
+  ASSERT_EQ(run("zebctl", {"analyse", dir + "/moved/runs/run.csv"}, "an"), 0)
+      << slurp(dir + "/an.err");
+  std::string err = slurp(dir + "/an.err");
+  EXPECT_NE(err.find(dir + "/moved/cal/sens.csv (beside the CSV)"), std::string::npos) << err;
+  EXPECT_EQ(err.find("not there"), std::string::npos) << err;
+  EXPECT_NE(slurp(dir + "/an.out").find("heats from a sample mass of 10 mg"), std::string::npos)
+      << slurp(dir + "/an.out");
+}
+
 // Runs of one program at 5, 10 and 20 K/min: the rate table and the Kissinger fit, and the
 // overlay plot; a run of another program among them is named as such.
 TEST_F(Tools, CompareARateSeries) {

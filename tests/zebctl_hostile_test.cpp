@@ -5,16 +5,20 @@
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "client/program_file.h"
+#include "client/text.h"
 #include "tool_process.h"
 
 namespace {
@@ -101,6 +105,35 @@ class ZebctlHostile : public ::testing::Test {
     p.slave = name;
     return true;
   }
+  // Writes one pattern to the board's end of a pseudo-terminal, again and again, as fast as it
+  // is taken, until destroyed; what the tool sends is read and dropped.
+  class Flood {
+   public:
+    Flood(int master, const std::string &pattern) : master_(master) {
+      fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
+      std::string block;
+      while (block.size() < 4096) block += pattern;
+      thread_ = std::thread([this, block] {
+        while (!stop_) {
+          struct pollfd p = {master_, POLLOUT | POLLIN, 0};
+          if (poll(&p, 1, 20) <= 0) continue;
+          char sink[256];
+          if (p.revents & POLLIN) (void)!read(master_, sink, sizeof sink);
+          if (p.revents & POLLOUT) (void)!write(master_, block.data(), block.size());
+        }
+      });
+    }
+    ~Flood() {
+      stop_ = true;
+      thread_.join();
+    }
+
+   private:
+    int master_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+  };
+
   // Waits (up to timeout_s) for the first bytes the tool sends to the board.
   static bool bytes_arrive(int master, double timeout_s) {
     struct pollfd p = {master, POLLIN, 0};
@@ -129,6 +162,8 @@ TEST_F(ZebctlHostile, NumbersOutOfRangeAreUsageErrors) {
       {"zebctl", {"nope", "frame", "2.5", "0"}, "CODE"},
       {"zebctl", {"nope", "frame", "24", "1e301"}, "ARG"},
       {"zebctl", {"nope", "frame", "24", "zero"}, "ARG"},
+      {"zebctl", {"nope", "send", "PA 15\nPOWER 1"}, "a line break in the command"},
+      {"zebctl", {"nope", "send", "PA 15\rPOWER 1"}, "a line break in the command"},
       {"zebctl", {"nope", "poll", "--count", "1e300"}, "--count"},
       {"zebctl", {"nope", "poll", "--count", "0"}, "--count"},
       {"zebctl", {"nope", "poll", "--count", "1.5"}, "--count"},
@@ -182,7 +217,13 @@ TEST_F(ZebctlHostile, LongWaitEndsOnASignal) {
 // A board that says nothing is a failure with the reason, never an empty answer and status 0.
 TEST_F(ZebctlHostile, SilentBoardIsAFailure) {
   const std::vector<std::vector<std::string>> cases = {
-      {"id"}, {"params"}, {"send", "RATE 10"}, {"frame", "8", "0"}, {"frame", "1", "5"},
+      {"id"},
+      {"params"},
+      {"send", "RATE 10"},
+      {"frame", "8", "0"},
+      {"frame", "1", "5"},
+      {"poll", "--count", "1"},
+      {"poll"},
   };
   for (const std::vector<std::string> &c : cases) {
     SCOPED_TRACE(c[0] + (c.size() > 1 ? " " + c[1] : ""));
@@ -195,6 +236,50 @@ TEST_F(ZebctlHostile, SilentBoardIsAFailure) {
     EXPECT_NE(err().find("no answer"), std::string::npos) << err();
     EXPECT_NE(err().find(pty.slave), std::string::npos) << err();
     EXPECT_EQ(slurp(dir + "/out"), "");
+  }
+}
+
+// A port that floods the client with lines or garbage: id ends at the identity line, any other
+// answer is cut at its bound with a message, and polls that get no record fail as on a silent
+// port. Neither the output nor the client grows with the flood.
+TEST_F(ZebctlHostile, FloodingPortIsCutOrEndsAtTheIdentity) {
+  const std::string lines = "MS ZEB1\r\n", garbage = std::string("\xff\x01\x7fjunk\x00", 9);
+  struct Case {
+    std::string flood;
+    std::vector<std::string> args;
+    int status;
+    std::string out, err_has;  // out: all of standard output, or "*" for any
+  } cases[] = {
+      {lines, {"id", "--wait", "8"}, 0, "MS ZEB1\n", ""},
+      {lines, {"send", "RATE 10", "--wait", "8"}, 1, "*", "the answer was cut after 1000 lines"},
+      {lines, {"params", "--wait", "8"}, 1, "*", "the answer was cut after 1000 lines"},
+      {lines, {"frame", "1", "5", "--wait", "8"}, 1, "*", "the answer was cut after 1000 lines"},
+      {lines, {"poll", "--count", "2", "--wait", "0.5"}, 1, "", "no answer from the board within"},
+      {garbage,
+       {"poll", "--count", "2", "--wait", "0.5"},
+       1,
+       "",
+       "no answer from the board within"},
+      {garbage, {"id", "--wait", "0.5"}, 1, "", "no answer from the board within"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(zeb::quoted(c.flood) + " " + c.args[0]);
+    Pty pty;
+    ASSERT_TRUE(open_pty(pty));
+    std::vector<std::string> args{pty.slave};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    int status;
+    {
+      Flood flood(pty.master, c.flood);
+      status = finish(spawn("zebctl", args, dir + "/out"), 60);
+    }
+    EXPECT_EQ(status, c.status) << err();
+    std::string out = slurp(dir + "/out");
+    if (c.out != "*") {
+      EXPECT_EQ(out, c.out);
+    }
+    EXPECT_LT(out.size(), 64u * 1024);
+    EXPECT_NE(err().find(c.err_has), std::string::npos) << err();
   }
 }
 
@@ -269,6 +354,56 @@ TEST_F(ZebctlHostile, AFolderIsNamedAsSuch) {
   EXPECT_FALSE(zeb::load_program(dir, p, errors));
   ASSERT_EQ(errors.size(), 1u);
   EXPECT_NE(errors[0].find("is a folder"), std::string::npos) << errors[0];
+}
+
+// Every file the tools read is a regular file of sane size: a device, a FIFO that nobody writes
+// to, or a file that never ends a line is refused at once, naming it, instead of hanging the tool
+// or reading until memory runs out. The FIFO has no writer, so a plain open of it would wait for
+// ever; /dev/zero never ends.
+TEST_F(ZebctlHostile, InputFilesThatAreNoRegularFilesAreRefused) {
+  const std::string fifo = dir + "/fifo", csv = dir + "/run.csv";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  auto with_sensitivity = [&](const std::string &name, const std::string &sens) {
+    std::ofstream(dir + "/" + name) << "# sensitivity: " << sens << "\n" << kCsv;
+    return dir + "/" + name;
+  };
+  std::ofstream(dir + "/endless.csv") << "t_s,T1,T2,dT,setpoint\n" << std::string(1 << 20, '5');
+  std::ofstream(dir + "/nan.csv") << kCsv << "nan,25.3,25.2,0.1,25.3,0,0,0.1,3,1,0,1,1,,0\n";
+  Pty pty;
+  ASSERT_TRUE(open_pty(pty));
+  struct Case {
+    std::string tool;
+    std::vector<std::string> args;
+    std::string has;
+    int status = 1;  // the standards list is part of the command line: a usage error
+  } cases[] = {
+      {"zebctl", {"analyse", "/dev/zero"}, "/dev/zero: is a device, not a CSV file"},
+      {"zebctl", {"analyse", fifo}, "fifo: is a FIFO, not a CSV file"},
+      {"zebctl", {"analyse", csv, "--sensitivity", "/dev/zero"}, "is a device, not a sensitivity"},
+      {"zebctl", {"analyse", csv, "--sensitivity", fifo}, "fifo: is a FIFO, not a sensitivity"},
+      {"zebctl", {"analyse", with_sensitivity("z.csv", "/dev/zero")}, "/dev/zero: is a device"},
+      {"zebctl", {"analyse", with_sensitivity("f.csv", fifo)}, "fifo: is a FIFO"},
+      {"zebctl", {"analyse", csv, "--blank", "/dev/zero"}, "--blank: /dev/zero: is a device"},
+      {"zebctl", {"analyse", csv, "--blank", fifo}, "--blank: " + fifo + ": is a FIFO"},
+      {"zebctl", {"compare", csv, fifo}, "fifo: is a FIFO, not a CSV file"},
+      {"zebctl", {"analyse", dir + "/endless.csv"}, "endless.csv: line 2: over 64 KiB"},
+      {"zebctl", {"analyse", dir + "/nan.csv"}, "nan.csv: line 4: t_s must be a finite number"},
+      {"zebctl", {pty.slave, "run", fifo}, "fifo: is a FIFO, not a program file"},
+      {"zebctl", {pty.slave, "run", "/dev/zero"}, "/dev/zero: is a device, not a program file"},
+      {"zebctl", {pty.slave, "run", dir + "/prog.zeb", "--sensitivity", fifo}, "is a FIFO"},
+      {"zebctl", {pty.slave, "calibrate", "@" + fifo}, "fifo: is a FIFO, not a standards file", 2},
+      {"zebctl", {pty.slave, "calibrate", "@/dev/zero"}, "is a device, not a standards file", 2},
+      {"zeb-sim", {"--run", fifo}, "fifo: is a FIFO, not a program file"},
+      {"zeb-sim", {"--run", dir + "/prog.zeb", "--sensitivity", "/dev/zero"}, "is a device"},
+  };
+  for (const Case &c : cases) {
+    std::string line = c.tool;
+    for (const std::string &a : c.args) line += " " + a;
+    SCOPED_TRACE(line);
+    // The bound on the wait only ends a tool that hangs; it answers at once.
+    EXPECT_EQ(finish(spawn(c.tool, c.args, dir + "/out"), 30), c.status);
+    EXPECT_NE(err().find(c.has), std::string::npos) << err();
+  }
 }
 
 }  // namespace

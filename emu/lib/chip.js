@@ -46,6 +46,8 @@ const LINE_DTR_RTS = 3;
 const CDC_COMM_CLASS = 2;
 const USB_DESC_INTERFACE = 4;
 const LINE_STATE_DELAY_NS = 1e6;
+// Openings and closings kept while the device has not yet been sent them.
+const MAX_LINE_CHANGES = 16;
 
 // IO_QSPI as plain registers that keep what is written: the package leaves the block out and warns
 // at every access, and the image drives the flash chip select through it to read the flash part's
@@ -94,6 +96,8 @@ class Chip {
     this.extraNs = 0;
     this.dead = null;
     this.rom = new Rom(this.romFunctions(), { CR: 'zeb-emu ROM stand-in' });
+    // zeb-sim words the message, escaping the code's two bytes, as for its other engine.
+    this.rom.onMissing = (want) => this.io.romMissing(this.nowNs(), want);
     store.chargeNs = (ns) => (this.extraNs += ns);
     this.powerUp(flashImage, 0);
   }
@@ -280,9 +284,13 @@ class Chip {
     const usb = this.rp.usbCtrl;
     this.cdc = new USBCDC(usb);
     this.connected = false;
+    // A new device (at power-up, or after a watchdog reboot) is told only where the port is now.
+    this.lineChanges = [];
+    this.lineBusy = false;
     this.cdc.onDeviceConnected = () => {
       this.connected = true;
-      this.lineState(this.dtr ? LINE_DTR_RTS : 0);
+      this.lineChanges = [this.dtr];
+      this.nextLineState();
     };
     this.cdc.onSerialData = (buf) => {
       this.activity++;
@@ -312,29 +320,49 @@ class Chip {
     };
   }
 
-  // What a host does when it opens (DTR and RTS on) or closes the port.
+  // What a host does when it opens (DTR and RTS on) or closes the port: each change in its turn,
+  // however soon the next follows, as Linux's cdc-acm sends one request per open and close.
   setDtr(on) {
     if (on === this.dtr) return;
     this.dtr = on;
-    if (this.connected) this.lineState(on ? LINE_DTR_RTS : 0);
+    if (!this.connected) return;
+    // Changes alternate: dropping the last one kept leaves the port where the host left it.
+    if (this.lineChanges.length >= MAX_LINE_CHANGES) this.lineChanges.pop();
+    else this.lineChanges.push(on);
+    this.nextLineState();
   }
 
-  // SET_CONTROL_LINE_STATE as a host sends it: a class request to the communication interface.
-  // (The helper's own request goes to the device as a whole, which a device keeping to the CDC
-  // rules refuses.) Sent a little after enumeration, once the helper's last request is over.
-  lineState(value) {
-    const iface = commInterface(this.cdc.descriptors);
+  // Openings and closings the device has still to be sent, the one under way included.
+  linesPending() {
+    return this.lineChanges.length + (this.lineBusy ? 1 : 0);
+  }
+
+  // SET_CONTROL_LINE_STATE for the next change, as a host sends it: a class request to the
+  // communication interface (the helper's own request goes to the device as a whole, which a
+  // device keeping to the CDC rules refuses). Sent a little after the last request, and the next
+  // one no sooner than as long after it.
+  nextLineState() {
+    if (this.lineBusy || !this.lineChanges.length) return;
+    this.lineBusy = true;
+    const value = this.lineChanges.shift() ? LINE_DTR_RTS : 0;
     const packet = createSetupPacket({
       dataDirection: DataDirection.HostToDevice,
       type: SetupType.Class,
       recipient: SetupRecipient.Interface,
       bRequest: CDC_SET_CONTROL_LINE_STATE,
       wValue: value,
-      wIndex: iface,
+      wIndex: commInterface(this.cdc.descriptors),
       wLength: 0,
     });
-    const alarm = this.clock.createAlarm(() => this.rp.usbCtrl.sendSetupPacket(packet));
-    alarm.schedule(LINE_STATE_DELAY_NS);
+    const send = this.clock.createAlarm(() => {
+      this.rp.usbCtrl.sendSetupPacket(packet);
+      const after = this.clock.createAlarm(() => {
+        this.lineBusy = false;
+        this.nextLineState();
+      });
+      after.schedule(LINE_STATE_DELAY_NS);
+    });
+    send.schedule(LINE_STATE_DELAY_NS);
   }
 
   hostBytes(bytes) {

@@ -16,9 +16,12 @@ const MSG_GPIO = T('g'); // u8 pin, u8 output enable, u8 level
 const MSG_SPI_FORMAT = T('f'); // u8 enabled, u8 cpol, u8 cpha, u8 bits, u32 baud
 const MSG_SPI_BYTE = T('s'); // u8 sent; zeb-sim answers MSG_SPI_REPLY
 const MSG_USB_OUT = T('u'); // the bytes the device sent to the host
-const MSG_YIELD = T('y'); // u32 host bytes not yet taken by the device, u8 USB configured
+// u32 host bytes not yet taken by the device, u8 USB configured, u8 openings and closings of the
+// port not yet sent to the device
+const MSG_YIELD = T('y');
 const MSG_CUT = T('c'); // u32 the flash operation during which the power went
 const MSG_FATAL = T('e'); // text
+const MSG_ROM_MISSING = T('m'); // u16 a code the image looked up that the ROM lacks
 // From zeb-sim.
 const CMD_GO = T('g'); // f64 board time in ns to run to
 const CMD_HOST = T('h'); // bytes from the host
@@ -108,6 +111,11 @@ class Link {
     this.put(MSG_CUT, tNs, p);
     this.flush();
   }
+  romMissing(tNs, code) {
+    const p = Buffer.alloc(2);
+    p.writeUInt16LE(code & 0xffff);
+    this.put(MSG_ROM_MISSING, tNs, p);
+  }
   fatal(tNs, text) {
     this.put(MSG_FATAL, tNs, Buffer.from(text));
     this.flush();
@@ -124,9 +132,10 @@ class Link {
           this.flush();
           return chip.dead.startsWith('power cut') ? 0 : 1;
         }
-        const p = Buffer.alloc(5);
+        const p = Buffer.alloc(6);
         p.writeUInt32LE(chip.hostPending());
         p[4] = chip.connected ? 1 : 0;
+        p[5] = Math.min(255, chip.linesPending());
         this.put(MSG_YIELD, chip.nowNs(), p);
         this.flush();
       } else if (type === CMD_HOST) {

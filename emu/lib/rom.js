@@ -80,6 +80,8 @@ class Rom {
     put32(at, 0);
     put16(s + (s & 1), THUMB_B_SELF);
     this.unknownCodes = new Set();
+    // Told of each code the image looks up that this ROM lacks, once: fn(code).
+    this.onMissing = null;
   }
 
   // The lookup function: r0 = table, r1 = code; r0 = the entry's pointer or 0 when absent.
@@ -95,10 +97,9 @@ class Rom {
         return;
       }
     }
-    const name = String.fromCharCode(want & 0xff, want >> 8);
-    if (!this.unknownCodes.has(name)) {
-      this.unknownCodes.add(name);
-      process.stderr.write(`zeb-emu: the image looked up ROM entry '${name}', which is not provided\n`);
+    if (!this.unknownCodes.has(want)) {
+      this.unknownCodes.add(want);
+      if (this.onMissing) this.onMissing(want);
     }
     core.registers[0] = 0;
   }

@@ -106,6 +106,12 @@ const Fault kFaults[] = {
        e = elf_of(good_image(Chip::rp2350), {"main", "_ZN3sim5boardEv", "main2"});
      },
      "symbols: 1 host-only: _ZN3sim5boardEv"},
+    // Bytes of the image reach the terminal escaped.
+    {"host-only symbol with control characters", Chip::rp2040, nullptr,
+     [](Bytes &e, Bytes &) {
+       e = elf_of(good_image(Chip::rp2040), {"main", "_ZN3sim\x1b[2J\x07"});
+     },
+     "symbols: 1 host-only: _ZN3sim\\x1b[2J\\x07"},
     {"stripped ELF", Chip::rp2040, nullptr,
      [](Bytes &e, Bytes &) {
        imagetest::ElfLayout layout;

@@ -76,6 +76,9 @@ TEST(ImageElf, InconsistentFilesAreRefused) {
        "links to section 2, not a string table"},
       {"symbol entries too small", [&](Bytes &f) { put_le32(shdr(f, 2) + 36, 8); },
        "entries of 8 bytes"},
+      // An entry's offset would wrap round 32 bits back into the file.
+      {"symbol entries larger than the table",
+       [&](Bytes &f) { put_le32(shdr(f, 2) + 36, 0xfffffff8); }, "entries of 4294967288 bytes"},
       {"symbol name outside the strings",
        [&](Bytes &f) { put_le32(&f[le32(shdr(f, 2) + 16) + 16], 0x7fff); },
        "symbol 1 has its name outside the string table"},
@@ -91,6 +94,52 @@ TEST(ImageElf, InconsistentFilesAreRefused) {
     Elf elf;
     std::string error;
     EXPECT_FALSE(read_elf(f, &elf, &error));
+    EXPECT_NE(error.find(c.expected), std::string::npos) << error;
+  }
+}
+
+// Every symbol keeps its name (and a local one its source file's): a table whose names would add
+// up past the reader's bound, or one with more symbols than any board image, is refused with the
+// bound, not copied into memory without end.
+TEST(ImageElf, SymbolTablesPastTheReadersBoundsAreRefused) {
+  struct Case {
+    const char *name;
+    std::function<Bytes()> build;
+    const char *expected;
+  };
+  auto symtab_at = [](const Bytes &f) { return le32(&f[le32(&f[32]) + 40 * 2 + 16]); };
+  const Case cases[] = {
+      {"4000 symbols naming one 1 MiB string",
+       [&] {
+         ElfLayout layout;
+         layout.symbols.assign(4000, "s");
+         layout.symbols[0] = std::string(1 << 20, 'x');
+         Bytes f = build_elf(layout);
+         for (size_t i = 1; i <= 4000; i++) put_le32(&f[symtab_at(f) + 16 * i], 1);
+         return f;
+       },
+       "the symbol names (with each local symbol's source file) come to more than 16 MiB"},
+      {"300 local symbols of a source file with a 64 KiB name",
+       [] {
+         ElfLayout layout;
+         layout.more_symbols.push_back({std::string(64 << 10, 'f'), 0, 0, 0x04});
+         for (int i = 0; i < 300; i++) layout.more_symbols.push_back({"l", 0x10000101, 2, 0x02});
+         return build_elf(layout);
+       },
+       "come to more than 16 MiB"},
+      {"262145 symbols",
+       [] {
+         ElfLayout layout;
+         layout.symbols.assign(262145, "s");
+         return build_elf(layout);
+       },
+       "holds more than 262144 symbols"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Elf elf;
+    std::string error;
+    EXPECT_FALSE(read_elf(c.build(), &elf, &error));
     EXPECT_NE(error.find(c.expected), std::string::npos) << error;
   }
 }

@@ -74,6 +74,17 @@ TEST(ImageStack, ThumbCallsBranchesAndIndirectCalls) {
   EXPECT_TRUE(t.indirect.empty());
 }
 
+// Addresses come from the image: code and data ranges that end at the top of the address space
+// are read to their last byte and no further (a 32-bit end wraps round to before the start).
+TEST(ImageStack, ThumbCodeAtTheTopOfTheAddressSpace) {
+  EXPECT_EQ(decode({0xb510, 0xbd10}, 0xfffffffc).stack_bytes, 8u);  // push {r4, lr}; pop
+  // A literal pool up to the last address: nothing after it is code.
+  const ThumbCode t = decode({0xb510, 0xb510, 0xb510, 0xb510, 0xb510, 0xb510, 0xb510}, 0xfffffff0,
+                             {{0xfffffff0, 0xffffffff}});
+  EXPECT_EQ(t.stack_bytes, 0u);
+  EXPECT_TRUE(t.calls.empty() && t.branches.empty());
+}
+
 TEST(ImageStack, CallGraphFilesGiveFramesAndDirectCalls) {
   const std::string ci =
       "graph: { title: \"/src/a.cpp\"\n"

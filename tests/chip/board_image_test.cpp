@@ -56,23 +56,31 @@ TEST_P(BoardImage, TwoChipIdsGiveTwoUsbSerialNumbers) {
   }
 }
 
-// The Arduino core's convention: the port opened at 1200 baud, then closed.
+// The Arduino core's convention: the port opened at 1200 baud, then closed; held open for a while,
+// or closed again before the device has been told of the opening (as stty does it), each change
+// reaching the device in its turn.
 TEST_P(BoardImage, ClosingThePortAt1200BaudEntersTheBootRom) {
   ZEB_SKIP_WITHOUT(GetParam());
-  for (uint32_t baud : {9600u, 1200u}) {
-    SCOPED_TRACE(baud);
+  struct Case {
+    uint32_t baud;
+    bool at_once;  // opened and closed with no time between
+  };
+  for (const Case &c : {Case{9600, false}, Case{1200, false}, Case{9600, true}, Case{1200, true}}) {
+    SCOPED_TRACE(std::to_string(c.baud) + (c.at_once ? " at once" : " held open"));
     Board b(GetParam());
     ASSERT_TRUE(b.m);
     b.m->set_dtr(false);
     b.m->run_until(kStarted);
-    b.m->set_baud(baud);
+    b.m->set_baud(c.baud);
     b.m->set_dtr(true);
-    b.m->run_until(kStarted + 0.5 * kSecond);
-    ASSERT_EQ(b.m->stopped(), "");
+    if (!c.at_once) {
+      b.m->run_until(kStarted + 0.5 * kSecond);
+      ASSERT_EQ(b.m->stopped(), "");
+    }
     b.m->set_dtr(false);
     b.m->run_until(kStarted + 1.0 * kSecond);
-    EXPECT_EQ(b.m->bootsel(), baud == 1200) << b.m->stopped();
-    if (baud == 1200)
+    EXPECT_EQ(b.m->bootsel(), c.baud == 1200) << b.m->stopped();
+    if (c.baud == 1200)
       EXPECT_NE(b.m->stopped().find(GetParam().rp2350 ? "through reboot" : "reset_to_usb_boot"),
                 std::string::npos)
           << b.m->stopped();

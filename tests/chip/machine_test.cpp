@@ -6,8 +6,10 @@
 #include <iterator>
 
 #include "chip/machine.h"
+#include "tests/board/image_fixture.h"
 #include "tests/emu_image.h"
 #include "tiny_image.h"
+#include "tools/zeb-image/uf2.h"
 
 namespace zebtest {
 namespace {
@@ -125,6 +127,76 @@ TEST(ChipBoot, FilesThatAreNoImageAreRefusedWithoutReadingThemWhole) {
   EXPECT_FALSE(chip::Machine::open(path, board, {}, err));
   EXPECT_FALSE(err.empty());
   unlink(path.c_str());
+}
+
+// A VECTOR_TABLE item may name any address: one outside the image, or so near the top of the
+// address space that the table's end wraps round, is refused before anything reads there.
+TEST(ChipBoot, AVectorTableOutsideTheImageIsRefused) {
+  const uint32_t tables[] = {0x0ffffffc, 0x0ffffffe, 0x101ffffc, 0xfffffffc};
+  for (uint32_t table : tables) {
+    for (const char *format : {"bin", "uf2"}) {
+      SCOPED_TRACE(std::to_string(table) + " " + format);
+      std::vector<uint8_t> file = tiny_flash(0, {kBranchSelf}, table);
+      std::string err;
+      if (std::string(format) == "uf2") {
+        std::vector<uint8_t> uf2;
+        ASSERT_TRUE(zebimg::write_uf2(zebimg::Chip::rp2350, file, &uf2, &err)) << err;
+        file = uf2;
+      }
+      TinyImage image(file, std::string("table.") + format);
+      RecordingBoard board;
+      EXPECT_FALSE(chip::Machine::open(image.path, board, {}, err));
+      EXPECT_NE(err.find("lies outside the image"), std::string::npos) << err;
+      EXPECT_EQ(board.boots, 0);
+    }
+  }
+}
+
+// The deepest stack use: the SRAM pattern gone below the initial stack pointer, down to the limit
+// the ELF declares, aligned to words inside SRAM; without a declared limit, to the lowest word
+// written, and the summary says so.
+TEST(ChipStack, MeasuredFromTheDeclaredLimitOrSaysWhatItMeasured) {
+  constexpr uint32_t kSramEnd = 0x20082000;
+  struct Case {
+    const char *name;
+    uint32_t stack_limit;  // __stack_limit in the ELF; 0: a .bin, with no symbols
+    uint32_t literal;      // r0: where the code stores a word, before it pushes eight
+    uint32_t used, size;
+    const char *text;
+  };
+  const Case cases[] = {
+      {"declared limit", 0x20081000, kSramEnd - 4, 32, 4096,
+       "deepest stack use 32 of 4096 bytes (from the initial SP 0x20082000 down to __stack_limit "
+       "0x20081000)"},
+      // Rounded up to a word, the limit leaves no stack to measure, and nothing is read past SRAM.
+      {"limit two bytes below the end of SRAM", 0x20081ffe, kSramEnd - 4, 0, 0, "of 0 bytes"},
+      {"no limit, data low in SRAM", 0, 0x20000100, kSramEnd - 0x20000100, kSramEnd - 0x20000000,
+       "declares no __stack_limit"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> flash =
+        tiny_flash(c.literal, {kMovsR1(1), kStrR1AtR0, kPushR0ToR7, kBranchSelf});
+    zebimg::put_le32(flash.data(), kSramEnd);  // the initial stack pointer: the end of SRAM
+    std::vector<uint8_t> file = flash;
+    if (c.stack_limit) {
+      imagetest::ElfLayout layout;
+      layout.segments.push_back({zebimg::kFlashBase, zebimg::kFlashBase, flash});
+      layout.more_symbols.push_back({"__stack_limit", c.stack_limit, 0, 0x10});
+      file = imagetest::build_elf(layout);
+    }
+    TinyImage image(file, c.stack_limit ? "stack.elf" : "stack.bin");
+    RecordingBoard board;
+    std::string err;
+    std::unique_ptr<chip::Machine> m = chip::Machine::open(image.path, board, {}, err);
+    ASSERT_TRUE(m) << err;
+    m->run_until(1e6);
+    ASSERT_EQ(m->stopped(), "");
+    chip::Stats s = m->stats();
+    EXPECT_EQ(s.stack_used, c.used);
+    EXPECT_EQ(s.stack_size, c.size);
+    EXPECT_NE(chip::stack_text(s).find(c.text), std::string::npos) << chip::stack_text(s);
+  }
 }
 
 }  // namespace

@@ -14,34 +14,47 @@
 
 namespace zebtest {
 
+// The flash contents: code at 0x10000200 starts with LDR r0 of literal, then the given
+// instructions. vector_table_item: the IMAGE_DEF also holds a VECTOR_TABLE item with this address
+// (0: none, the ROM then takes the table at the start of flash).
+inline std::vector<uint8_t> tiny_flash(uint32_t literal, const std::vector<uint16_t> &code,
+                                       uint32_t vector_table_item = 0) {
+  std::vector<uint8_t> b(0x400, 0);
+  auto put32 = [&](size_t at, uint32_t v) {
+    for (int i = 0; i < 4; i++) b[at + i] = (uint8_t)(v >> (8 * i));
+  };
+  put32(0x00, 0x20001000);      // initial stack pointer
+  put32(0x04, 0x10000200 | 1);  // reset: the code, Thumb
+  // IMAGE_DEF: executable, Secure, Arm, RP2350, in a loop of its own.
+  std::vector<uint32_t> block = {0xffffded3, 0x10210142};
+  if (vector_table_item) block.insert(block.end(), {0x00000203, vector_table_item});
+  block.insert(block.end(), {vector_table_item ? 0x000003ffu : 0x000001ffu, 0, 0xab123579});
+  for (size_t i = 0; i < block.size(); i++) put32(0x100 + 4 * i, block[i]);
+  const uint32_t code_at = 0x200, literal_at = 0x300;
+  // LDR r0, [pc, #imm]: pc reads as the instruction's address + 4, word-aligned.
+  uint16_t ldr = (uint16_t)(0x4800 | (literal_at - ((code_at + 4) & ~3u)) / 4);
+  b[code_at] = (uint8_t)ldr;
+  b[code_at + 1] = (uint8_t)(ldr >> 8);
+  for (size_t i = 0; i < code.size(); i++) {
+    b[code_at + 2 + 2 * i] = (uint8_t)code[i];
+    b[code_at + 3 + 2 * i] = (uint8_t)(code[i] >> 8);
+  }
+  put32(literal_at, literal);
+  return b;
+}
+
+// A file for chip::Machine::open, removed with the object; its name's ending (.bin, .uf2, .elf)
+// is the loader's to read, as the user's would be.
 struct TinyImage {
   std::string path;
 
-  // Code at 0x10000200 starts with LDR r0 of literal; then the given instructions.
-  TinyImage(uint32_t literal, const std::vector<uint16_t> &code, const std::string &name) {
-    std::vector<uint8_t> b(0x400, 0);
-    auto put32 = [&](size_t at, uint32_t v) {
-      for (int i = 0; i < 4; i++) b[at + i] = (uint8_t)(v >> (8 * i));
-    };
-    put32(0x00, 0x20001000);      // initial stack pointer
-    put32(0x04, 0x10000200 | 1);  // reset: the code, Thumb
-    // IMAGE_DEF: executable, Secure, Arm, RP2350, in a loop of its own.
-    const uint32_t block[] = {0xffffded3, 0x10210142, 0x000001ff, 0, 0xab123579};
-    for (int i = 0; i < 5; i++) put32(0x100 + 4 * i, block[i]);
-    const uint32_t code_at = 0x200, literal_at = 0x300;
-    // LDR r0, [pc, #imm]: pc reads as the instruction's address + 4, word-aligned.
-    uint16_t ldr = (uint16_t)(0x4800 | (literal_at - ((code_at + 4) & ~3u)) / 4);
-    b[code_at] = (uint8_t)ldr;
-    b[code_at + 1] = (uint8_t)(ldr >> 8);
-    for (size_t i = 0; i < code.size(); i++) {
-      b[code_at + 2 + 2 * i] = (uint8_t)code[i];
-      b[code_at + 3 + 2 * i] = (uint8_t)(code[i] >> 8);
-    }
-    put32(literal_at, literal);
-    path = "/tmp/zeb-tiny-" + std::to_string(getpid()) + "-" + name + ".bin";
+  TinyImage(uint32_t literal, const std::vector<uint16_t> &code, const std::string &name)
+      : TinyImage(tiny_flash(literal, code), name + ".bin") {}
+  TinyImage(const std::vector<uint8_t> &file, const std::string &name) {
+    path = "/tmp/zeb-tiny-" + std::to_string(getpid()) + "-" + name;
     FILE *f = fopen(path.c_str(), "wb");
     if (f) {
-      fwrite(b.data(), 1, b.size(), f);
+      fwrite(file.data(), 1, file.size(), f);
       fclose(f);
     }
   }

@@ -69,6 +69,10 @@ def test_run_to_the_end(port, tmp_path):
     assert seen[-1].setpoint_C == pytest.approx(40, abs=0.5)
     assert not seen[-1].running
     assert zeb.read_csv(csv)["T1"][-1] == pytest.approx(seen[-1].T1_C, abs=1e-3)
+    # The run's seconds are the board's (200 times the host's here), the host's beside them.
+    assert res.duration_s >= seen[-1].t_s
+    assert res.duration_s > 50 * res.host_duration_s
+    assert "host_duration_s=" in repr(res)
 
 
 def test_heater_left_on_is_warned_of(port):
@@ -111,6 +115,45 @@ def test_stop_and_keep_heat(slow_port):
     assert not b.poll().power
 
 
+@pytest.mark.parametrize(
+    "call, error, match",
+    [
+        (lambda b: b.frame(300), ValueError, "code: 300 is not a whole number from 0 to 255"),
+        (lambda b: b.frame(-1), ValueError, "code: -1"),
+        (lambda b: b.frame(2**70), ValueError, "code: "),
+        (lambda b: b.frame(2.5), ValueError, "code: 2.5"),
+        (lambda b: b.frame(20, float("nan")), ValueError, "arg: nan"),
+        (lambda b: b.frame("a"), TypeError, ""),
+        (lambda b: b.run(SHORT, poll=0), ValueError, "poll: 0 is not a number from 0.05 to 3600 s"),
+        (lambda b: b.run(SHORT, poll=-1), ValueError, "poll: -1"),
+        (lambda b: b.run(SHORT, poll=float("nan")), ValueError, "poll: nan"),
+        (lambda b: b.run(SHORT, max_time=-5), ValueError, "max_time: -5"),
+        (lambda b: b.run(SHORT, csv="run\0.csv"), ValueError, "csv: embedded null byte"),
+        (lambda b: b.run("prog\0.zeb"), ValueError, "program: embedded null byte"),
+        (lambda b: b.send("PA 15\nPOWER 1"), ValueError, "line break"),
+        (lambda b: b.send("PA 15\rPOWER 1"), ValueError, "line break"),
+        (lambda b: b.id(wait=-1), ValueError, "wait: -1"),
+        (lambda b: b.poll(timeout=float("inf")), ValueError, "timeout: inf"),
+    ],
+)
+def test_arguments_are_checked_as_zebctl_checks_them(port, call, error, match):
+    b = zeb.Board(port)
+    with pytest.raises(error, match=match):
+        call(b)
+    # Nothing reached the board: it runs nothing and has no heater permission.
+    r = b.poll()
+    assert not r.running and not r.power
+
+
+def test_names_with_a_nul_byte_are_refused(port):
+    with pytest.raises(ValueError, match="port: embedded null byte"):
+        zeb.Board(port + "\0x")  # would open the port itself
+    with pytest.raises(ValueError, match="embedded null byte"):
+        zeb.read_csv("run\0.csv")
+    with pytest.raises(ValueError, match="embedded null byte"):
+        zeb.find_peaks("run\0.csv")
+
+
 def test_peaks_from_arrays_and_calibration_fit():
     # A melting peak on a 10 K/min ramp: dT dips by 0.5 K for 20 s around 156.6 C.
     t = [i * 1.0 for i in range(1200)]
@@ -129,6 +172,15 @@ def test_peaks_from_arrays_and_calibration_fit():
         zeb.find_peaks()
     with pytest.raises(zeb.ZebError, match="cannot"):
         zeb.find_peaks("/nonexistent/run.csv")
+    # Arrays are held to the rules of a CSV's columns.
+    with pytest.raises(TypeError, match="t_s must be a sequence of numbers"):
+        zeb.find_peaks(t_s=["a"], T1=[1.0], dT=[0.0], setpoint=[1.0])
+    with pytest.raises(TypeError, match="code must be"):
+        zeb.find_peaks(t_s=t, T1=T1, dT=dT, setpoint=T1, code=["x"] * len(t))
+    with pytest.raises(ValueError, match=r"t_s\[3\] is not a finite number"):
+        zeb.find_peaks(t_s=t[:3] + [math.nan] + t[4:], T1=T1, dT=dT, setpoint=T1)
+    with pytest.raises(ValueError, match=r"dT\[0\] is not a finite number"):
+        zeb.find_peaks(t_s=t, T1=T1, dT=[math.inf] + dT[1:], setpoint=T1)
 
     fit = zeb.fit_calibration([("indium", 156.6, 157.6), ("zinc", 419.5, 421.5)])
     assert fit.ok

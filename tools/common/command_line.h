@@ -12,29 +12,35 @@
 #include <string>
 #include <vector>
 
+#include "client/limits.h"
 #include "client/text.h"
 
 namespace zebcli {
 
 const int kExitOk = 0, kExitUsage = 2;
 
-// A number from lo to hi (a whole one when whole), finite, written in decimal (strtod would also
-// take "0x10" as 16), nothing after it; unit ends the bounds in the message, e.g. " s".
-inline CLI::Validator number(double lo, double hi, bool whole = false, const char *unit = "") {
-  char bounds[120];
-  snprintf(bounds, sizeof bounds, "%s from %.10g to %.10g%s", whole ? "a whole number" : "a number",
-           lo, hi, unit);
-  std::string what = bounds;
+// A number within l (from lo to hi, a whole one when whole, finite), written in decimal (strtod
+// would also take "0x10" as 16), nothing after it; the unit ends the bounds in the message.
+inline CLI::Validator number(const zeb::Limits &l) {
+  std::string what = zeb::describe(l);
   return CLI::Validator(
       [=](std::string &text) {
         char *end = nullptr;
         double v = strtod(text.c_str(), &end);
         if (text.empty() || *end != '\0' || text.find_first_of("xX") != std::string::npos ||
-            !isfinite(v) || v < lo || v > hi || (whole && v != floor(v)))
+            !zeb::within(v, l))
           return "'" + zeb::quoted(text) + "' is not " + what;
         return std::string();
       },
       "", "");
+}
+inline CLI::Validator number(double lo, double hi, bool whole = false, const char *unit = "") {
+  return number(zeb::Limits{lo, hi, whole, unit});
+}
+
+// A command text sent as one line: no line breaks inside it.
+inline CLI::Validator command_text() {
+  return CLI::Validator([](std::string &text) { return zeb::command_text_problem(text); }, "", "");
 }
 
 // One of a few words, e.g. {"1", "2"}; the message lists them as "a, b or c".

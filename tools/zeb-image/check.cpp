@@ -87,7 +87,7 @@ CheckLine check_symbols(const Elf &elf) {
   if (found.empty())
     return {true, "symbols: none of the " + std::to_string(elf.symbols.size()) + " is host-only"};
   std::string text = "symbols: " + std::to_string(found.size()) + " host-only:";
-  for (size_t i = 0; i < found.size() && i < 10; i++) text += " " + found[i];
+  for (size_t i = 0; i < found.size() && i < 10; i++) text += " " + printable(found[i]);
   if (found.size() > 10) text += " ...";
   return {false, text};
 }

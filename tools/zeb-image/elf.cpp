@@ -26,6 +26,11 @@ constexpr uint32_t kPtLoad = 1;
 constexpr uint8_t kStbLocal = 0;
 constexpr uint8_t kSttFile = 4;
 constexpr uint32_t kFlashWindowEnd = 0x11000000;  // 16 MiB of XIP address space
+// Far more than a board image has (a few thousand symbols, names of some tens of bytes). Each
+// symbol keeps its name, and a local one its source file's: a table past these is refused rather
+// than copied into memory without end (many symbols naming one long string).
+constexpr size_t kMaxSymbols = size_t(1) << 18;
+constexpr size_t kMaxSymbolText = size_t(16) << 20;
 
 bool fail(std::string *error, const std::string &text) {
   *error = text;
@@ -99,8 +104,9 @@ bool read_elf(const Bytes &file, Elf *elf, std::string *error) {
     const std::string name = "symbol table (section " + std::to_string(i) + ")";
     if (!in_bounds(offset, size, file.size()))
       return fail(error, name + " runs past the end of the file");
-    if (entsize < kSymSize)
-      return fail(error, name + " has entries of " + std::to_string(entsize) + " bytes");
+    if (entsize < kSymSize || entsize > size)
+      return fail(error, name + " has entries of " + std::to_string(entsize) + " bytes in " +
+                             std::to_string(size));
     if (link >= shnum || le32(section(link) + 4) != kShtStrtab)
       return fail(error,
                   name + " links to section " + std::to_string(link) + ", not a string table");
@@ -109,22 +115,39 @@ bool read_elf(const Bytes &file, Elf *elf, std::string *error) {
     if (!in_bounds(stroff, strsize, file.size()))
       return fail(error, "string table of the " + name + " runs past the end of the file");
     const char *strings = reinterpret_cast<const char *>(h + stroff);
+    if (size / entsize > kMaxSymbols + 1)  // the first entry is the null symbol
+      return fail(error, name + " holds more than " + std::to_string(kMaxSymbols) +
+                             " symbols, the most this reader takes");
     std::string file;
-    for (uint32_t at = entsize; at + kSymSize <= size; at += entsize) {
+    size_t text = 0;  // the bytes of every name kept so far
+    // 64-bit offsets: entsize comes from the file, and a 32-bit sum would wrap round into the
+    // table.
+    for (uint64_t at = entsize; at + kSymSize <= size; at += entsize) {
       const uint8_t *sym = h + offset + at;
       const uint32_t name_at = le32(sym);
-      if (name_at >= strsize || !memchr(strings + name_at, 0, strsize - name_at))
+      const void *end =
+          name_at < strsize ? memchr(strings + name_at, 0, strsize - name_at) : nullptr;
+      if (!end)
         return fail(error, "symbol " + std::to_string(at / entsize) +
                                " has its name outside the string table");
+      const size_t length = size_t(static_cast<const char *>(end) - (strings + name_at));
+      const bool local = (sym[12] >> 4) == kStbLocal, is_file = (sym[12] & 0xf) == kSttFile;
+      text += length + (local && !is_file ? file.size() : 0);
+      if (text > kMaxSymbolText)
+        return fail(error, "symbol " + std::to_string(at / entsize) +
+                               ": the symbol names (with each local symbol's source file) come to "
+                               "more than " +
+                               std::to_string(kMaxSymbolText >> 20) +
+                               " MiB, the most this reader keeps");
       ElfSymbol s;
-      s.name = strings + name_at;
+      s.name.assign(strings + name_at, length);
       s.value = le32(sym + 4);
       s.size = le32(sym + 8);
       s.type = sym[12] & 0xf;
-      s.local = (sym[12] >> 4) == kStbLocal;
+      s.local = local;
       // Local symbols follow the STT_FILE symbol of their object (the linker keeps that order).
-      if (s.type == kSttFile) file = s.name;
-      if (s.local && s.type != kSttFile) s.file = file;
+      if (is_file) file = s.name;
+      if (local && !is_file) s.file = file;
       elf->symbols.push_back(std::move(s));
     }
   }

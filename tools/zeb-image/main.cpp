@@ -1,7 +1,7 @@
 // zeb-image: writes the board images' UF2 files, patches the RP2040 boot block CRC, and checks an
-// ELF and UF2 pair before it goes to a board, the worst-case stack among the checks. Standard C++
-// only (and the C++ ABI's demangler that GCC and Clang both ship), so a board build can compile it
-// with the host compiler in one command.
+// ELF and UF2 pair before it goes to a board, the worst-case stack among the checks. Standard C++,
+// the POSIX file calls and the C++ ABI's demangler that GCC and Clang both ship, so a board build
+// can compile it with the host compiler in one command.
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>

@@ -294,7 +294,9 @@ bool parse_stack_rules(const std::string &text, const std::string &where, StackR
 ThumbCode decode_thumb(const uint8_t *code, uint32_t start, uint32_t size,
                        const std::vector<std::pair<uint32_t, uint32_t>> &data) {
   ThumbCode out;
-  const uint32_t end = start + size;
+  // 64-bit bounds: a function's end may lie at the top of the address space, where a 32-bit
+  // sum would wrap round to before its start.
+  const uint64_t end = uint64_t(start) + size;
   // The last PC-relative literal load: a register amount for SP is known when it came just before.
   int lit_reg = -1;
   int64_t lit_value = 0;
@@ -305,7 +307,7 @@ ThumbCode decode_thumb(const uint8_t *code, uint32_t start, uint32_t size,
   // function (calls through a register are BLX, tail calls and returns BX).
   auto literal = [&](uint32_t addr, int reg) {
     lit_reg = -1;
-    if (addr >= start && addr + 4 <= end) {
+    if (addr >= start && uint64_t(addr) + 4 <= end) {
       lit_reg = reg;
       lit_value = int32_t(le32(code + (addr - start)));
       lit_at = n;
@@ -323,20 +325,21 @@ ThumbCode decode_thumb(const uint8_t *code, uint32_t start, uint32_t size,
     if (target < start || target >= end) out.branches.push_back(target);
   };
 
-  uint32_t addr = start;
-  while (addr + 2 <= end) {
+  uint64_t next = start;
+  while (next + 2 <= end) {
     bool in_data = false;
     for (const auto &d : data)
-      if (addr >= d.first && addr < d.second) {
-        addr = (d.second + 1) & ~1u;
+      if (next >= d.first && next < d.second) {
+        next = (uint64_t(d.second) + 1) & ~uint64_t(1);
         in_data = true;
         break;
       }
     if (in_data) continue;
+    const uint32_t addr = uint32_t(next);
     n++;
     const uint32_t hw1 = le16(code + (addr - start));
     const uint32_t top = hw1 >> 11;
-    if ((top == 0x1d || top == 0x1e || top == 0x1f) && addr + 4 <= end) {
+    if ((top == 0x1d || top == 0x1e || top == 0x1f) && next + 4 <= end) {
       const uint32_t hw2 = le16(code + (addr - start) + 2);
       if (hw1 == 0xe92d) {
         out.stack_bytes += 4 * popcount16(hw2);  // PUSH.W (STMDB SP!)
@@ -378,7 +381,7 @@ ThumbCode decode_thumb(const uint8_t *code, uint32_t start, uint32_t size,
             s << 20 | j2 << 19 | j1 << 18 | (hw1 & 0x3f) << 12 | (hw2 & 0x7ff) << 1;
         branch(addr + 4 + uint32_t(sign_extend(off, 21)));  // B<cond>.W
       }
-      addr += 4;
+      next += 4;
       continue;
     }
     if ((hw1 & 0xfe00) == 0xb400) {
@@ -406,7 +409,7 @@ ThumbCode decode_thumb(const uint8_t *code, uint32_t start, uint32_t size,
     } else if ((hw1 & 0xf500) == 0xb100) {
       branch(addr + 4 + (((hw1 >> 9) & 1) << 6 | ((hw1 >> 3) & 0x1f) << 1));  // CB(N)Z
     }
-    addr += 2;
+    next += 2;
   }
   return out;
 }
@@ -475,7 +478,8 @@ bool read_stack_program(Chip chip, const Elf &elf, const CompilerInfo &info, Sta
     for (const ElfSymbol *s : r.symbols)
       if (!s->local && pick->local) pick = s;
     f.name = pick->name;
-    f.shown = demangle(f.name);
+    // Names come from the image: escaped once here, for every message that shows them.
+    f.shown = printable(demangle(f.name));
 
     // The compiler's figure, by any of the names; a local one only from its own file.
     bool found = false;
@@ -528,7 +532,7 @@ bool read_stack_program(Chip chip, const Elf &elf, const CompilerInfo &info, Sta
     auto it = by_address.upper_bound(addr);
     if (it == by_address.begin()) return false;
     --it;
-    if (addr >= it->first + it->second.size) return false;
+    if (addr >= uint64_t(it->first) + it->second.size) return false;
     *index = index_of[it->first];
     return true;
   };
@@ -566,7 +570,8 @@ bool read_stack_program(Chip chip, const Elf &elf, const CompilerInfo &info, Sta
   }
 
   // The vector table: its reset entry starts the main path, each other entry is a handler.
-  const uint32_t vt = vectors->value, vt_end = vectors->value + vectors->size;
+  const uint32_t vt = vectors->value;
+  const uint64_t vt_end = uint64_t(vt) + vectors->size;
   const uint8_t *table = bytes_at(vt, vectors->size);
   if (!table) return fail(error, "the vector table at " + hex(vt) + " is not in the image");
   std::set<size_t> handlers;

@@ -82,7 +82,7 @@ bool parse_stack_rules(const std::string &text, const std::string &where, StackR
 
 struct StackFunction {
   std::string name;   // the symbol
-  std::string shown;  // demangled, for messages and patterns
+  std::string shown;  // demangled and escaped (printable), for messages and patterns
   uint32_t address = 0;
   uint32_t frame = 0;           // the larger of the two below
   uint32_t compiler_frame = 0;  // the compiler's figure, when from_compiler

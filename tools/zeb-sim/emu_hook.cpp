@@ -122,6 +122,10 @@ bool board_drained(bool link_drained) {
 
 bool board_answered() { return !emulating() || engine().idle(); }
 
+uint64_t board_port_down_us() { return emulating() ? engine().unconfigured_us() : 0; }
+
+uint64_t board_start_up_us() { return ImageEngine::kStartUpUs; }
+
 int board_exit_status(int status) {
   if (!emulating() || engine().stopped().empty() || engine().bootsel()) return status;
   return engine().power_cut() ? 3 : 1;

@@ -35,6 +35,11 @@ bool board_drained(bool link_drained);
 // The board has had time to answer every byte it took (the native firmware answers within the
 // pass that reads); a linger of 0 still waits for it.
 bool board_answered();
+// Board time for which the emulated chip's USB port has not been configured, since the chip
+// started or last had it; 0 while it is, and for the native firmware, whose port is always there.
+uint64_t board_port_down_us();
+// How long an emulated chip may take to bring its port up after it starts.
+uint64_t board_start_up_us();
 // The exit status of a mode that would otherwise end with status: a stopped chip makes it 1, a
 // power cut made by a test 3.
 int board_exit_status(int status);

@@ -14,22 +14,30 @@ const uint64_t kQuietUs = 20000;
 // or a port that never falls quiet (a board printing every control step). Several loop passes of
 // the firmware, which reads the port once a pass.
 const uint64_t kAnswerUs = 300000;
-// The firmware's start-up is over once it has greeted the host, or after this long for an image
-// that never does: input handed over sooner would wait in the device while setup() runs, where
-// the native firmware reads nothing before its loop.
-const uint64_t kStartUpUs = 5000000;
 
 }  // namespace
 
-bool ImageEngine::taken_all() const { return host_pending_ == 0; }
+bool ImageEngine::taken_all() const { return host_pending_ == 0 && lines_pending_ == 0; }
 
 bool ImageEngine::idle() const {
   if (!b_ || !taken_all()) return false;
+  // Input handed over sooner than the greeting would wait in the device while setup() runs,
+  // where the native firmware reads nothing before its loop.
   bool greeted = last_output_us_ > boot_us_;  // the firmware has sent something since it started
   if (!greeted && b_->now_us - boot_us_ < kStartUpUs) return false;
   // Output after the last input is what last crossed the port.
   bool answered = last_output_us_ > last_input_us_ && b_->now_us - last_output_us_ >= kQuietUs;
   return answered || b_->now_us - last_input_us_ >= kAnswerUs;
+}
+
+uint64_t ImageEngine::unconfigured_us() const {
+  if (!b_ || configured_) return 0;
+  return b_->now_us - unconfigured_since_us_;
+}
+
+void ImageEngine::set_configured(bool configured) {
+  if (configured_ && !configured) unconfigured_since_us_ = b_->now_us;
+  configured_ = configured;
 }
 
 void ImageEngine::begin(sim::Board &b, const EmuConfig &c) {
@@ -43,7 +51,8 @@ void ImageEngine::begin(sim::Board &b, const EmuConfig &c) {
   dtr_ = true;
   baud_ = 0;
   host_pending_ = 0;
-  last_input_us_ = last_output_us_ = boot_us_ = b.now_us;
+  lines_pending_ = 0;
+  last_input_us_ = last_output_us_ = boot_us_ = unconfigured_since_us_ = b.now_us;
 }
 
 void ImageEngine::follow(double t_ns) {
@@ -54,6 +63,21 @@ void ImageEngine::follow(double t_ns) {
 bool ImageEngine::port_open() {
   sim::HostLink *link = b_->link;
   return link && link->is_open(*b_);
+}
+
+std::vector<bool> ImageEngine::line_changes() {
+  std::vector<bool> changes;
+  if (b_->link) changes = b_->link->line_changes(*b_);
+  // A link that cannot tell short openings: the state it has now.
+  bool open = port_open();
+  if (changes.empty() && open != dtr_) changes.push_back(open);
+  if (!changes.empty()) {
+    dtr_ = changes.back();
+    // As for bytes: the firmware gets its time to act on them (a closing at 1200 baud reboots the
+    // chip from its loop) before a virtual clock waits for the host again.
+    last_input_us_ = b_->now_us;
+  }
+  return changes;
 }
 
 std::string ImageEngine::host_bytes() {
@@ -82,7 +106,7 @@ void ImageEngine::booted(bool watchdog) {
   b_->power_on_reset();
   configured_ = false;
   host_pending_ = 0;
-  last_output_us_ = boot_us_ = b_->now_us;
+  last_output_us_ = boot_us_ = unconfigured_since_us_ = b_->now_us;
 }
 
 void ImageEngine::gpio(int pin, bool oe, bool level) {

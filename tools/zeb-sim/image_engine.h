@@ -6,6 +6,7 @@
 #include <stdint.h>
 
 #include <string>
+#include <vector>
 
 #include "host/board.h"
 
@@ -42,12 +43,20 @@ class ImageEngine {
   bool bootsel() const { return bootsel_; }
   // The USB device has been enumerated and configured by the emulated host.
   bool usb_configured() const { return configured_; }
-  // Every host byte handed over has been taken by the device.
+  // Every host byte handed over has been taken by the device, and every opening and closing of
+  // the port has reached it.
   bool taken_all() const;
   // The firmware is through its start-up and has taken every host byte, with time enough since
   // to answer it: the port quiet for a while, or longer than any answer takes when the board
   // keeps talking on its own.
   bool idle() const;
+  // Board time for which the port has not been configured, since the chip started or the host
+  // last had it configured; 0 while it is.
+  uint64_t unconfigured_us() const;
+
+  // The firmware's start-up is over once it has greeted the host, or after this long for an image
+  // that never does.
+  static constexpr uint64_t kStartUpUs = 5000000;
 
  protected:
   sim::Board *b_ = nullptr;
@@ -60,9 +69,14 @@ class ImageEngine {
   bool dtr_ = true;
   uint32_t baud_ = 0;  // the port's speed last passed to the chip; 0: none yet
   uint32_t host_pending_ = 0;
+  uint32_t lines_pending_ = 0;   // openings and closings the device has still to be told of
   uint64_t last_input_us_ = 0;   // host bytes last handed to the chip
   uint64_t last_output_us_ = 0;  // the chip last sent bytes
   uint64_t boot_us_ = 0;         // the chip last started
+  uint64_t unconfigured_since_us_ = 0;
+
+  // The emulator's word on whether the USB device is configured.
+  void set_configured(bool configured);
 
   void begin(sim::Board &b, const EmuConfig &c);
   void fail(const std::string &why) {
@@ -74,6 +88,9 @@ class ImageEngine {
   // before the port is configured, nor while input waits for an idle chip).
   bool port_open();
   std::string host_bytes();
+  // The port's openings (true) and closings since the last call, each to reach the chip in its
+  // turn; dtr_ follows them.
+  std::vector<bool> line_changes();
   // The chip's side.
   void booted(bool watchdog);
   void gpio(int pin, bool oe, bool level);

@@ -3,6 +3,8 @@
 #include "node_engine.h"
 
 #include "chip/image.h"
+#include "chip/rom.h"
+#include "chip/text.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -229,9 +231,7 @@ void NodeEngine::feed_host() {
   // Taken first: on a virtual clock the wait for them may span the host opening the port, whose
   // line state must reach the chip before the bytes do.
   std::string bytes = host_bytes();
-  bool open = port_open();
-  if (open != dtr_) {
-    dtr_ = open;
+  for (bool open : line_changes()) {
     uint8_t v = open ? 1 : 0;
     send('d', &v, 1);
   }
@@ -276,10 +276,15 @@ bool NodeEngine::handle(char type, const std::vector<uint8_t> &p) {
     case 'u':
       usb_out(p.data(), p.size());
       return true;
+    case 'm':
+      if (p.size() == 2)
+        fprintf(stderr, "zeb-sim: %s\n", chip::missing_rom_entry(chip::le16(p.data())).c_str());
+      return true;
     case 'y':
-      if (p.size() == 5) {
+      if (p.size() >= 5) {
         host_pending_ = u32(p.data());
-        configured_ = p[4] != 0;
+        set_configured(p[4] != 0);
+        lines_pending_ = p.size() >= 6 ? p[5] : 0;
       }
       return false;
     case 'c':

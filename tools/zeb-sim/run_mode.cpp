@@ -154,6 +154,7 @@ int run_program(const RunArgs &a) {
     info.sample = sim::material(a.sample).name;
     info.mass_mg = a.sample == sim::Sample::None ? NAN : a.mass_mg;
     info.sensitivity_path = a.sensitivity;
+    info.csv_path = a.csv;
     e.meta = zeb::run_metadata(s, a.program, program, info);
     zeb::RunOptions o;
     o.poll_s = a.poll;
@@ -171,11 +172,13 @@ int run_program(const RunArgs &a) {
   double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
   double simulated = b.now_us / 1e6;
   if (status == kExitOk) {
+    std::string not_followed = zeb::not_followed_text(analysis.report);
     fprintf(stderr,
             "zeb-sim: run %s: simulated %.1f s (%.1f min), wall %.2f s, %.0fx real time, "
-            "%zu records\n",
+            "%zu records%s%s\n",
             zeb::to_string(res.end), simulated, simulated / 60, wall,
-            wall > 0 ? simulated / wall : 0.0, res.rows.size());
+            wall > 0 ? simulated / wall : 0.0, res.rows.size(), not_followed.empty() ? "" : "; ",
+            not_followed.c_str());
     fputs(zeb::render_analysis(analysis).c_str(), stdout);
     // The board's temperature scale as it stands after the run: the default one leaves the
     // thermocouple polynomial's error (and the terminals' temperature) in every figure above.

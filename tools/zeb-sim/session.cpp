@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -235,23 +236,27 @@ int run_session(const Options &o) {
   std::string slave;
   int master = -1;
   PtyLink port_link;
+  std::unique_ptr<sim::FdLink> link;
   if (o.port == Port::Pty) {
     master = sim::open_pty_master(slave, err);
     if (master < 0) {
       complain("--pty: " + err);
       return kExitFailure;
     }
+    link.reset(new sim::FdLink(master, master, true));
+    // Watched before the link appears, so that no host's opening comes before the watch.
+    if (!link->watch_slave(slave, err))
+      complain("--pty: openings and closings shorter than a millisecond will be missed (" + err +
+               ")");
     if (!port_link.make(o.pty_path, slave)) {
+      link.reset();
       close(master);
       return kExitUsage;
     }
     fprintf(stderr, "zeb-sim: serial port %s -> %s\n", o.pty_path.c_str(), slave.c_str());
-  }
-  std::unique_ptr<sim::FdLink> link;
-  if (master >= 0)
-    link.reset(new sim::FdLink(master, master, true));
-  else
+  } else {
     link.reset(new sim::FdLink(STDIN_FILENO, STDOUT_FILENO, false));
+  }
   link->speed = o.virtual_clock ? 0.0 : o.speed;
   link->stop = &g_stop;
 
@@ -266,10 +271,18 @@ int run_session(const Options &o) {
     return kExitFailure;
   }
   const uint64_t linger_us = (uint64_t)(o.linger_s * 1e6);
+  // An image that never brings its USB port up never takes stdin, whose end then never comes: the
+  // run ends once the start-up time, or the longer linger, has passed without the port.
+  const uint64_t no_port_us = std::max(board_start_up_us(), linger_us);
+  bool no_port = false;
   bool ending = false;
   uint64_t end_at = 0;
   while (!g_stop) {
     if (!board_pass()) break;
+    if (o.port == Port::Stdio && board_port_down_us() >= no_port_us) {
+      no_port = true;
+      break;
+    }
     if (o.port == Port::Stdio && board_drained(link->drained())) {
       if (!ending) {
         ending = true;
@@ -289,6 +302,13 @@ int run_session(const Options &o) {
   rig.unwire();
   b.on_advance.clear();
   int status = kExitOk;
+  if (no_port) {
+    char secs[32];
+    snprintf(secs, sizeof secs, "%.1f", no_port_us / 1e6);
+    complain(std::string("the emulated chip has not brought its USB port up in ") + secs +
+             " s of board time: nothing on stdin can reach its firmware");
+    status = kExitFailure;
+  }
   if (!vcd.close()) {
     complain("--vcd " + o.vcd_path + ": writing failed (disk full?)");
     status = kExitFailure;

@@ -97,17 +97,14 @@ bool UnicornEngine::run(uint64_t us) {
     baud_ = baud;
     chip_->set_baud(baud);
   }
-  bool open = port_open();
-  if (open != dtr_) {
-    dtr_ = open;
-    chip_->set_dtr(open);
-  }
+  for (bool open : line_changes()) chip_->set_dtr(open);
   if (!bytes.empty())
     chip_->host_write(reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size());
   chip_->run_until((double)(b.now_us + us) * 1000.0 - base_ns_);
   follow(base_ns_ + chip_->now_ns());
   host_pending_ = (uint32_t)chip_->host_pending();
-  configured_ = chip_->usb_configured();
+  lines_pending_ = (uint32_t)chip_->host_line_pending();
+  set_configured(chip_->usb_configured());
   check_stopped();
   return running();
 }
@@ -119,10 +116,9 @@ std::string UnicornEngine::summary() const {
   std::string profile = chip_->profile_report();
   if (!profile.empty()) return profile;
   chip::Stats s = chip_->stats();
-  return std::string(chip_->kind() == chip::Kind::rp2040 ? "rp2040" : "rp2350") +
-         ": deepest stack use " + std::to_string(s.stack_used) + " of " +
-         std::to_string(s.stack_size) + " bytes; " + std::to_string(s.instructions) +
-         " instructions, " + std::to_string(s.register_accesses) + " register accesses, " +
+  return std::string(chip_->kind() == chip::Kind::rp2040 ? "rp2040" : "rp2350") + ": " +
+         chip::stack_text(s) + "; " + std::to_string(s.instructions) + " instructions, " +
+         std::to_string(s.register_accesses) + " register accesses, " +
          std::to_string(s.timer_reads) + " timer reads; " + std::to_string(s.reboots) +
          " watchdog reboots, scratch " + hex(s.scratch[0]) + " " + hex(s.scratch[1]);
 }

@@ -13,6 +13,7 @@
 #include "client/compare.h"
 #include "client/csv_read.h"
 #include "client/run_files.h"
+#include "client/run_metadata.h"
 #include "client/sensitivity.h"
 #include "client/svg_plot.h"
 #include "client/text.h"
@@ -33,6 +34,28 @@ bool ask(const std::string &question) {
 int usage(const std::string &cmd, const std::string &what) {
   fprintf(stderr, "zebctl: %s: %s\nTry 'zebctl --help'.\n", cmd.c_str(), what.c_str());
   return kExitUsage;
+}
+
+// The sensitivity file a CSV's metadata names, where it is found (said on stderr), or empty: the
+// file the run used may not have travelled with its CSV, and then there are no J/g, said so.
+std::string metadata_sensitivity(const std::string &csv, const zeb::Metadata &meta) {
+  const std::string name = meta.get(zeb::meta::kSensitivity);
+  zeb::NamedFile f = zeb::find_named_file(name, csv, meta.get(zeb::meta::kSensitivityHash));
+  if (f.path.empty()) {
+    fprintf(stderr,
+            "zebctl: warning: the sensitivity file %s named in %s is not there: no J/g "
+            "(give --sensitivity)\n",
+            zeb::quoted_path(name).c_str(), zeb::quoted_path(csv).c_str());
+    return "";
+  }
+  fprintf(stderr, "zebctl: the sensitivity file named in %s: %s (%s)\n",
+          zeb::quoted_path(csv).c_str(), zeb::quoted_path(f.path).c_str(), f.where.c_str());
+  if (f.other_contents)
+    fprintf(stderr,
+            "zebctl: warning: %s is not the sensitivity file the run used (its SHA-256 "
+            "differs)\n",
+            zeb::quoted_path(f.path).c_str());
+  return f.path;
 }
 
 }  // namespace
@@ -65,17 +88,7 @@ int analyse(const Args &a) {
     e.mass_mg = mg;
   }
   std::string sens = a.sensitivity;
-  if (sens.empty()) {
-    sens = meta.get(zeb::meta::kSensitivity);
-    // The file the run used may not have travelled with its CSV: then no J/g, said so.
-    if (!sens.empty() && access(sens.c_str(), F_OK) != 0) {
-      fprintf(stderr,
-              "zebctl: warning: the sensitivity file %s named in %s is not there: no J/g "
-              "(give --sensitivity)\n",
-              zeb::quoted_path(sens).c_str(), zeb::quoted_path(csv).c_str());
-      sens.clear();
-    }
-  }
+  if (sens.empty() && meta.has(zeb::meta::kSensitivity)) sens = metadata_sensitivity(csv, meta);
   if (!sens.empty()) {
     if (!zeb::read_sensitivity_file(sens, e.sensitivity, err)) {
       fprintf(stderr, "zebctl: %s\n", err.c_str());

@@ -17,16 +17,16 @@ using zebcli::not_empty;
 using zebcli::number;
 
 // The time the one-shot commands collect answers for.
-void add_wait(CLI::App &cmd, Args &a) {
+void add_wait(CLI::App &cmd, Args &a,
+              const char *help = "how long to collect answers (default 1); Ctrl-C ends it") {
   add_number(
-      cmd, "--wait", "S", number(0, 86400, false, " s"), [&a](double v) { a.wait = v; },
-      "how long to collect answers (default 1); Ctrl-C ends it");
+      cmd, "--wait", "S", number(zeb::kWaitLimits), [&a](double v) { a.wait = v; }, help);
 }
 
 void add_poll(CLI::App &cmd, Args &a) {
   add_number(
-      cmd, "--poll", "S", number(0.05, 3600, false, " s"), [&a](double v) { a.poll = v; },
-      "poll interval in seconds (default 1)");
+      cmd, "--poll", "S", number(zeb::kPollLimits), [&a](double v) { a.poll = v; },
+      "poll interval in seconds of the board's clock (default 1)");
 }
 
 // A command's usage line names the port before it, as it is typed.
@@ -73,17 +73,17 @@ int parse_command_line(int argc, char **argv, Args &a) {
   CLI::App *send = command(app, a, "send",
                            "send a text command as an \"MS\" line (e.g. \"RATE 10\") and print "
                            "what the board answers");
-  send->add_option("TEXT", a.text, "the command")->required();
+  send->add_option("TEXT", a.text, "the command")->required()->check(zebcli::command_text());
   add_wait(*send, a);
 
   CLI::App *frame =
       command(app, a, "frame", "send one binary frame and print the answer (a record for 24)");
   add_number(
-      *frame, "CODE", "CODE", number(0, 255, true), [&a](double v) { a.code = v; },
+      *frame, "CODE", "CODE", number(zeb::kCodeLimits), [&a](double v) { a.code = v; },
       "the command code")
       ->required();
   add_number(
-      *frame, "ARG", "ARG", number(-1e300, 1e300), [&a](double v) { a.arg = v; }, "its argument")
+      *frame, "ARG", "ARG", number(zeb::kArgLimits), [&a](double v) { a.arg = v; }, "its argument")
       ->required();
   add_wait(*frame, a);
 
@@ -100,6 +100,7 @@ int parse_command_line(int argc, char **argv, Args &a) {
       *poll, "--count", "N", number(1, 1e9, true),
       [&a](double v) { a.count = static_cast<long>(v); }, "polls to make (default: until Ctrl-C)");
   poll->add_option("--csv", a.csv, "the CSV file")->type_name("FILE")->check(not_empty());
+  add_wait(*poll, a, "how long to wait for each record (default 1); Ctrl-C ends it");
 
   CLI::App *run = command(
       app, a, "run",
@@ -120,8 +121,8 @@ int parse_command_line(int argc, char **argv, Args &a) {
       ->check(not_empty());
   add_poll(*run, a);
   add_number(
-      *run, "--max-time", "S", number(0, 366 * 86400.0, false, " s"),
-      [&a](double v) { a.max_time = v; }, "stop the program after S seconds");
+      *run, "--max-time", "S", number(zeb::kMaxTimeLimits), [&a](double v) { a.max_time = v; },
+      "stop the program after S seconds");
   run->add_flag("--keep-heat", a.keep_heat,
                 "when the run is stopped (Ctrl-C, --max-time), leave the furnace regulating to the "
                 "last set-point instead of turning the heater off with POWER 0");

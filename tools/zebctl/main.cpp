@@ -6,6 +6,7 @@
 
 #include <math.h>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -41,22 +42,32 @@ void print_record(const zeb::Record &r) {
          r.tempslope, r.tempparab, r.pa, r.pb, r.pc, r.inttime, r.q0);
 }
 
+int no_answer(const zebctl::Args &a) {
+  fprintf(stderr, "zebctl: %s: no answer from the board within %g s\n",
+          zeb::quoted_path(a.port).c_str(), a.wait);
+  return kExitFailure;
+}
+
 // A board that says nothing within the wait is not there (or not listening): a failure, so that
-// a script never takes an empty answer for the board's.
-int after_lines(const std::vector<std::string> &lines, const zebctl::Args &a) {
+// a script never takes an empty answer for the board's. One that says more than any answer of a
+// board's is not answering either: what came is cut, and that is a failure too.
+int after_lines(zeb::Session &s, const std::vector<std::string> &lines, const zebctl::Args &a) {
   if (g_interrupted) return kExitInterrupted;
-  if (lines.empty()) {
-    fprintf(stderr, "zebctl: %s: no answer from the board within %g s\n",
-            zeb::quoted_path(a.port).c_str(), a.wait);
+  if (lines.empty()) return no_answer(a);
+  if (s.answer_cut()) {
+    fprintf(stderr, "zebctl: %s: the answer was cut after %zu lines: no board answers that much\n",
+            zeb::quoted_path(a.port).c_str(), lines.size());
     return kExitFailure;
   }
   return kExitOk;
 }
 
-int print_lines(zeb::Session &s, const zebctl::Args &a) {
-  std::vector<std::string> lines = s.lines(a.wait);
+// The lines the board sends within the wait, or up to the first that `until` accepts.
+int print_lines(zeb::Session &s, const zebctl::Args &a,
+                const std::function<bool(const std::string &)> &until = nullptr) {
+  std::vector<std::string> lines = s.lines(a.wait, until);
   for (const std::string &l : lines) printf("%s\n", l.c_str());
-  return after_lines(lines, a);
+  return after_lines(s, lines, a);
 }
 
 // The answer to a command the user typed: printed as it came, and a failure when the board refused
@@ -74,7 +85,7 @@ int print_answer(zeb::Session &s, const zebctl::Args &a, const std::string &what
             what.c_str(), refusal.c_str());
     return kExitFailure;
   }
-  return after_lines(lines, a);
+  return after_lines(s, lines, a);
 }
 
 // What was printed must have reached standard output: a full disk or a closed pipe is a failure.
@@ -87,32 +98,38 @@ int finish_output(int status) {
   return status;
 }
 
+// Polls every --interval: a board that answers no poll is no board, as for the other commands;
+// once records have come, a few missed ones in a row are borne. Nothing is written until the
+// first record has come.
 int cmd_poll(zeb::Session &s, zeb::SerialPort &port, const zebctl::Args &a) {
+  if (!a.csv.empty() && !zeb::writable(a.csv)) {
+    fprintf(stderr, "zebctl: %s: cannot write\n", zeb::quoted_path(a.csv).c_str());
+    return kExitFailure;
+  }
   std::ofstream file;
   std::ostream *out = &std::cout;
-  if (!a.csv.empty()) {
-    file.open(a.csv, std::ios::binary | std::ios::trunc);
-    if (!file) {
-      fprintf(stderr, "zebctl: %s: cannot write\n", a.csv.c_str());
-      return kExitFailure;
-    }
-    out = &file;
-  }
-  *out << zeb::csv_header() << std::flush;
   double t0 = port.now(), next = t0;
+  long got = 0;
   int misses = 0;
   zeb::BoardClock clock;
   for (long n = 0; (a.count == 0 || n < a.count) && !g_interrupted; ++n) {
     while (port.now() < next && !g_interrupted) port.wait(std::min(0.1, next - port.now()));
     if (g_interrupted) break;
     zeb::Record r;
-    if (s.poll(r)) {
+    if (s.poll(r, a.wait)) {
       misses = 0;
+      if (got++ == 0 && !a.csv.empty()) {
+        file.open(a.csv, std::ios::binary | std::ios::trunc);
+        out = &file;
+      }
+      if (got == 1) *out << zeb::csv_header();
       double host = port.now() - t0;
       *out << zeb::csv_row(zeb::make_row(r, clock.time_of(r, host), host)) << std::flush;
       if (!*out) break;
     } else if (g_interrupted) {
       break;
+    } else if (got == 0) {
+      return no_answer(a);
     } else if (++misses >= 3) {
       fprintf(stderr, "zebctl: %s: no record for 3 polls in a row\n",
               zeb::quoted_path(a.port).c_str());
@@ -153,6 +170,7 @@ int cmd_run(zeb::Session &s, const zebctl::Args &a, live::RunView &view) {
   zeb::SampleInfo info = a.sample;
   info.mass_mg = a.mass;
   info.sensitivity_path = a.sensitivity;
+  info.csv_path = a.csv;
   e.meta = zeb::run_metadata(s, a.program, p, info);
   zeb::RunOptions o;
   o.csv_preamble = e.meta.lines();
@@ -180,8 +198,7 @@ int cmd_run(zeb::Session &s, const zebctl::Args &a, live::RunView &view) {
     fprintf(stderr, "zebctl: %s\n", err.c_str());
     return kExitFailure;
   }
-  fprintf(stderr, "zebctl: run %s after %.1f s, %zu records\n", zeb::to_string(res.end),
-          res.duration_s, res.rows.size());
+  fprintf(stderr, "zebctl: %s\n", zeb::run_summary(res, analysis.report).c_str());
   fputs(zeb::render_analysis(analysis).c_str(), stdout);
   if (res.end == zeb::RunEnd::NoAnswer) {
     fprintf(stderr, "zebctl: %s: %s\n", zeb::quoted_path(a.port).c_str(), res.error.c_str());
@@ -236,15 +253,15 @@ int run_command(int argc, char **argv) {
   if (a.command != "run" && a.command != "calibrate")
     s.set_interrupted([] { return g_interrupted != 0; });
   if (a.command == "id") {
-    s.command(8, 0);
-    return print_lines(s, a);
+    s.command(CMD_ID, 0);
+    return print_lines(s, a, zeb::is_identity);
   }
   if (a.command == "send") {
     port.send(zeb::encode_ms_line(a.text));
     return print_answer(s, a, "'" + zeb::quoted(a.text) + "'");
   }
   if (a.command == "params") {
-    s.command(146, 0);
+    s.command(CMD_GETPARAMS, 0);
     return print_lines(s, a);
   }
   if (a.command == "frame") {
