@@ -236,6 +236,7 @@ RunResult Session::run(const Program &p, const RunOptions &o) {
     pace_ = clock.pace();
     if (o.csv) *o.csv << csv_row(res.rows.back()) << std::flush;
     if (o.on_record) o.on_record(r, res.rows.back().t_s);
+    if (o.on_row) o.on_row(res.rows.back());
   };
   for (;;) {
     keep_alive_until(next_poll, o);

@@ -54,6 +54,8 @@ struct RunOptions {
   bool keep_heat = false;
   // Each polled record as it is taken, with its time since START (may be empty).
   std::function<void(const Record &, double t_s)> on_record;
+  // Each row as the CSV gets it (may be empty): for a store that keeps the run as it goes.
+  std::function<void(const Row &)> on_row;
 };
 
 enum class RunEnd { Finished, MaxTime, Interrupted, NoAnswer };

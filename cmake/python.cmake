@@ -25,10 +25,10 @@ if(NOT pybind11_FOUND)
   return()
 endif()
 # The module is a shared object: the library it is made of must be position-independent.
-set_target_properties(zeb_client PROPERTIES POSITION_INDEPENDENT_CODE ON)
+set_target_properties(zeb_client zeb_lab PROPERTIES POSITION_INDEPENDENT_CODE ON)
 # No link-time optimisation: the module is small, and GCC's LTO step warns of its serial jobs.
-pybind11_add_module(zeb_python MODULE NO_EXTRAS python/zeb_module.cpp)
-target_link_libraries(zeb_python PRIVATE zeb_client)
+pybind11_add_module(zeb_python MODULE NO_EXTRAS python/zeb_module.cpp python/archive_binding.cpp)
+target_link_libraries(zeb_python PRIVATE zeb_client zeb_lab)
 target_include_directories(zeb_python PRIVATE ${CMAKE_SOURCE_DIR})
 set_target_properties(zeb_python PROPERTIES OUTPUT_NAME zeb LIBRARY_OUTPUT_DIRECTORY
                                             ${CMAKE_BINARY_DIR}/python)

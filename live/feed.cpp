@@ -110,6 +110,19 @@ void Feed::begin(const std::string &title) {
   cv_.notify_all();
 }
 
+void Feed::restart(const std::string &title) {
+  std::lock_guard<std::mutex> l(m_);
+  ++generation_;
+  rows_.clear();
+  status_ = Status();
+  end_json_.clear();
+  title_ = title;
+  phase_ = Phase::Running;
+  ++status_version_;
+  ++phase_version_;
+  cv_.notify_all();
+}
+
 void Feed::add(const zeb::Record &r, const zeb::Row &row) {
   std::lock_guard<std::mutex> l(m_);
   rows_.push_back(row);
@@ -164,8 +177,8 @@ size_t Feed::rows() const {
 }
 
 bool Feed::news(const Cursor &c) const {
-  return !c.greeted || c.rows < rows_.size() || c.status != status_version_ ||
-         c.phase != phase_version_;
+  return !c.greeted || c.generation != generation_ || c.rows < rows_.size() ||
+         c.status != status_version_ || c.phase != phase_version_;
 }
 
 std::string Feed::next(Cursor &c, std::chrono::milliseconds wait) {
@@ -180,9 +193,12 @@ std::string Feed::next(Cursor &c, std::chrono::milliseconds wait) {
 // with every row of it drawn.
 std::string Feed::catch_up(Cursor &c) const {
   std::string out;
-  if (!c.greeted) {
+  // A page that has not seen this run yet starts from its first row (hello clears the page).
+  if (!c.greeted || c.generation != generation_) {
     out += event("hello", "{}");
+    c = Cursor();
     c.greeted = true;
+    c.generation = generation_;
   }
   if (c.rows < rows_.size()) {
     size_t to = std::min(rows_.size(), c.rows + kRowsPerEvent);

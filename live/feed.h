@@ -42,12 +42,15 @@ class Feed {
   // Where one stream stands: what it has been sent so far.
   struct Cursor {
     bool greeted = false;
+    uint64_t generation = 0;
     size_t rows = 0;
     uint64_t status = 0, phase = 0;
   };
 
   // The run has started (loading, then START).
   void begin(const std::string &title);
+  // A new run on the same feed: its rows and state start afresh, and every open page with them.
+  void restart(const std::string &title);
   void add(const zeb::Record &r, const zeb::Row &row);
   // The run is over: its end reason and peak table are shown from now on.
   void end(const zeb::RunAnalysis &a);
@@ -70,7 +73,7 @@ class Feed {
   std::string title_;
   std::vector<zeb::Row> rows_;
   Status status_;
-  uint64_t status_version_ = 0, phase_version_ = 1;
+  uint64_t status_version_ = 0, phase_version_ = 1, generation_ = 0;
   std::string end_json_;
 
   bool news(const Cursor &c) const;

@@ -101,9 +101,9 @@ const size_t kMaxBodyBytes = 64 * 1024;
 const int kDrainMs = 500;
 const size_t kDrainBytes = 16 << 20;
 
-const Asset *find_asset(const std::string &path) {
-  for (size_t i = 0; i < kAssetCount; ++i)
-    if (path == kAssets[i].path) return &kAssets[i];
+const Asset *find_asset(const Asset *assets, size_t n, const std::string &path) {
+  for (size_t i = 0; i < n; ++i)
+    if (path == assets[i].path) return &assets[i];
   return nullptr;
 }
 
@@ -135,14 +135,22 @@ size_t content_length(const httplib::Request &req) {
 // A request that is no GET or HEAD (405), or that brings a body larger than a GET may (413), is
 // answered as soon as its headers are in, before any of its body is read: the view only shows
 // the run. True when answered so; its connection is then closed.
-bool refused_at_once(const httplib::Request &req, httplib::Response &res) {
-  if (req.method != "GET" && req.method != "HEAD") {
+// posts: whether the tool takes POSTs (a workstation's changes), with bodies up to max_body.
+bool refused_at_once(const httplib::Request &req, httplib::Response &res, bool posts,
+                     size_t max_body) {
+  bool post = posts && req.method == "POST";
+  if (req.method != "GET" && req.method != "HEAD" && !post) {
     res.status = 405;
-    res.set_header("Allow", "GET, HEAD");
-    res.set_content("The live view only shows the run: GET and HEAD only.\n", "text/plain");
-  } else if (req.has_header("Transfer-Encoding") || content_length(req) > kMaxBodyBytes) {
+    res.set_header("Allow", posts ? "GET, HEAD, POST" : "GET, HEAD");
+    res.set_content(posts ? "GET, HEAD and POST only.\n"
+                          : "The live view only shows the run: GET and HEAD only.\n",
+                    "text/plain");
+  } else if (req.has_header("Transfer-Encoding") ||
+             content_length(req) > (post ? max_body : kMaxBodyBytes)) {
     res.status = 413;
-    res.set_content("The live view takes no request body.\n", "text/plain");
+    res.set_content(
+        post ? "The request's body is too large.\n" : "The live view takes no request body.\n",
+        "text/plain");
   } else {
     return false;
   }
@@ -372,12 +380,12 @@ void Server::routes() {
     int yes = 1;
     setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
   });
-  http_->set_payload_max_length(kMaxBodyBytes);
+  http_->set_payload_max_length(limits_.max_body);
   // Bound to loopback, the view answers only requests that name a loopback host: a web site
   // that points a name of its own at 127.0.0.1 (DNS rebinding) must not read the run through
   // the browser of someone visiting it. A request with no Host at all comes from no browser.
   http_->set_pre_routing_handler([this](const httplib::Request &req, httplib::Response &res) {
-    if (refused_at_once(req, res)) {
+    if (refused_at_once(req, res, extension_.posts, limits_.max_body)) {
       if (t_conn) t_conn->refused = true;
       return httplib::Server::HandlerResponse::Handled;
     }
@@ -414,8 +422,10 @@ void Server::routes() {
         },
         [this](bool) { --streams_; });
   });
-  http_->Get(".*", [](const httplib::Request &req, httplib::Response &res) {
-    const Asset *a = find_asset(req.path);
+  if (extension_.routes) extension_.routes(*http_);
+  http_->Get(".*", [this](const httplib::Request &req, httplib::Response &res) {
+    const Asset *a = find_asset(extension_.assets, extension_.asset_count, req.path);
+    if (!a) a = find_asset(kAssets, kAssetsCount, req.path);
     if (!a) {
       res.status = 404;
       res.set_content("Not found.\n", "text/plain");
@@ -425,6 +435,8 @@ void Server::routes() {
     res.set_content(reinterpret_cast<const char *>(a->data), a->size, a->type);
   });
 }
+
+bool Server::on_loopback() const { return is_loopback(host_); }
 
 bool Server::start(const std::string &host, int port, std::string &err) {
   host_ = host;

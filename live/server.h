@@ -3,11 +3,16 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
 
 #include "live/feed.h"
+
+namespace httplib {
+class Server;
+}
 
 namespace live {
 
@@ -20,7 +25,7 @@ struct Asset {
 };
 // The page and its files; the path "/" is the page.
 extern const Asset kAssets[];
-extern const size_t kAssetCount;
+extern const size_t kAssetsCount;
 
 // "[ADDR:]PORT" (an IPv6 address in brackets) into host and port; the host defaults to the
 // loopback address, so that the view is not offered to the network unless asked for. Port 0
@@ -45,7 +50,24 @@ class Server {
   struct Limits {
     int request_deadline_ms = 5000;
     int max_connections = 256;
+    // Largest request body taken (an uploaded CSV), bytes.
+    size_t max_body = 64 * 1024;
   };
+
+  // What a tool built on this server adds before start(): its own files, found before the live
+  // view's, and its own handlers, tried before the files. They share the guard: the Host check,
+  // the connection deadlines and limits.
+  struct Extension {
+    const Asset *assets = nullptr;
+    size_t asset_count = 0;
+    std::function<void(httplib::Server &)> routes;
+    // Whether its handlers take POSTs, with bodies up to Limits::max_body; the live view alone
+    // answers anything but GET and HEAD with 405.
+    bool posts = false;
+  };
+  void extend(const Extension &e) { extension_ = e; }
+  // Whether the server listens on a loopback address only.
+  bool on_loopback() const;
 
   explicit Server(Feed &f) : Server(f, Limits()) {}
   Server(Feed &f, const Limits &limits);
@@ -70,6 +92,7 @@ class Server {
  private:
   Feed &feed_;
   Limits limits_;
+  Extension extension_;
   int max_connections_ = 0;
   std::unique_ptr<Http> http_;
   std::unique_ptr<Connections> conns_;

@@ -1,7 +1,7 @@
 """A ZEB thermal-analysis board on its serial port, and the analysis of its runs."""
 
 import os
-from typing import Callable, Optional, Sequence, Union
+from typing import Any, Callable, Optional, Sequence, Union
 
 class ZebError(Exception):
     """Base of the module's errors; the message is the one zebctl gives."""
@@ -174,5 +174,25 @@ def fit_calibration(
     standards: Sequence[tuple[str, float, float]], tempslope: float = 1.0, tempzero: float = 0.0
 ) -> CalibrationFit: ...
 def read_csv(path: str) -> dict[str, list[float]]: ...
+
+class Archive:
+    """The lab's archive of runs (zeb-lab's): an SQLite file's path or a postgresql:// URL."""
+    def __init__(self, path_or_url: str) -> None: ...
+    def runs(
+        self,
+        *,
+        sample: str = "",
+        operator: str = "",
+        program: str = "",
+        board: str = "",
+        since: str = "",
+        until: str = "",
+        limit: int = 500,
+    ) -> list[dict[str, Any]]: ...
+    def run(self, id: int) -> dict[str, Any]: ...
+    def rows(self, id: int) -> dict[str, list[float]]: ...
+    def csv(self, id: int) -> str: ...
+    def import_csv(self, path: str, *, who: str) -> int: ...
+    def evaluations(self, id: int) -> list[dict[str, Any]]: ...
 
 MELTING_POINTS_C: dict[str, float]

@@ -25,6 +25,7 @@
 #include "client/serial_port.h"
 #include "client/session.h"
 #include "client/text.h"
+#include "python/bindings.h"
 
 namespace py = pybind11;
 
@@ -311,6 +312,29 @@ class Board {
   }
 };
 
+}  // namespace
+
+py::dict zebpy::columns(const std::vector<zeb::Row> &rows) {
+  py::dict cols;
+  auto col = [&](const char *name, auto get) {
+    py::list l;
+    for (const zeb::Row &r : rows) l.append(get(r));
+    cols[name] = l;
+  };
+  col("t_s", [](const zeb::Row &r) { return r.t_s; });
+  col("T1", [](const zeb::Row &r) { return r.T1; });
+  col("T2", [](const zeb::Row &r) { return r.T2; });
+  col("dT", [](const zeb::Row &r) { return r.dT; });
+  col("setpoint", [](const zeb::Row &r) { return r.setpoint; });
+  col("heater", [](const zeb::Row &r) { return r.heater; });
+  col("code", [](const zeb::Row &r) { return r.code; });
+  col("running", [](const zeb::Row &r) { return r.running; });
+  col("power", [](const zeb::Row &r) { return r.power; });
+  return cols;
+}
+
+namespace {
+
 // A sequence of numbers from the script; anything else is a TypeError naming the argument.
 template <class T>
 std::vector<T> numbers(const py::object &o, const char *name) {
@@ -545,24 +569,11 @@ PYBIND11_MODULE(zeb, m) {
         std::vector<zeb::Row> rows;
         std::string err;
         if (!zeb::read_csv_file(path_arg(path, "path"), rows, err)) throw ZebError(err);
-        py::dict cols;
-        auto col = [&](const char *name, auto get) {
-          py::list l;
-          for (const zeb::Row &r : rows) l.append(get(r));
-          cols[name] = l;
-        };
-        col("t_s", [](const zeb::Row &r) { return r.t_s; });
-        col("T1", [](const zeb::Row &r) { return r.T1; });
-        col("T2", [](const zeb::Row &r) { return r.T2; });
-        col("dT", [](const zeb::Row &r) { return r.dT; });
-        col("setpoint", [](const zeb::Row &r) { return r.setpoint; });
-        col("heater", [](const zeb::Row &r) { return r.heater; });
-        col("code", [](const zeb::Row &r) { return r.code; });
-        col("running", [](const zeb::Row &r) { return r.running; });
-        col("power", [](const zeb::Row &r) { return r.power; });
-        return cols;
+        return zebpy::columns(rows);
       },
       py::arg("path"), "a run's CSV as columns: name to list of values");
+
+  zebpy::bind_archive(m, base);
 
   m.attr("MELTING_POINTS_C") = py::dict(py::arg("indium") = zeb::kIndiumC,
                                         py::arg("tin") = zeb::kTinC, py::arg("zinc") = zeb::kZincC);

@@ -35,6 +35,9 @@ command -v g++ >/dev/null || need+=(g++)
 [ -f /usr/include/httplib.h ] || need+=(libcpp-httplib-dev)
 [ -f /usr/include/unicorn/unicorn.h ] || need+=(libunicorn-dev)
 command -v pkg-config >/dev/null || need+=(pkg-config)
+# The lab's archive: SQLite files and PostgreSQL servers.
+[ -f /usr/include/sqlite3.h ] || need+=(libsqlite3-dev)
+[ -f /usr/include/postgresql/libpq-fe.h ] || need+=(libpq-dev)
 # The Python module zeb and its tests, for Debian's own python3 (not one earlier on PATH).
 [ -f /usr/include/pybind11/pybind11.h ] || need+=(python3-pybind11)
 ls /usr/include/python3*/Python.h >/dev/null 2>&1 || need+=(python3-dev)
@@ -45,6 +48,8 @@ if [ $host_only = 0 ]; then
   command -v arm-none-eabi-g++ >/dev/null || need+=(gcc-arm-none-eabi libnewlib-arm-none-eabi)
   command -v chromium >/dev/null || need+=(chromium)
   command -v sigrok-cli >/dev/null || need+=(sigrok-cli)
+  # The archive's tests start a private PostgreSQL server of their own.
+  ls /usr/lib/postgresql/*/bin/initdb >/dev/null 2>&1 || need+=(postgresql)
 fi
 if [ $fuzz = 1 ]; then
   command -v clang++ >/dev/null || need+=(clang)
